@@ -3,6 +3,7 @@
 #include "LimiterLoop.h"
 #include "LimiterTuning.h"
 #include "ProcessUtil.h"
+#include "UserManager.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -169,10 +170,15 @@ void AppLimiter::setRule(const Rule& rule) {
 }
 
 void AppLimiter::frontChanged(FrontApp front) {
+    Platform& platform = context_->platform();
+    // A frozen unit thaws at once, as one; the loop tidies up on its next turn.
+    if (const std::string unit = shared_.takeFrozenUnitIfActivated(front); !unit.empty()) {
+        if (UserManager* manager = platform.userManager()) manager->thaw(unit);
+        shared_.noteContinuedByActivation();
+    }
     auto held = shared_.heldIfActivated(front);
     if (!held) return;
     // Continue at once; the loop tidies its records on its next turn.
-    Platform& platform = context_->platform();
     FactsWanted pending;
     pending.stopPending = true;
     for (const auto& [p, start] : *held) {

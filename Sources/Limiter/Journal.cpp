@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "Log.h"
 #include "ProcessUtil.h"
+#include "UserManager.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -44,6 +45,7 @@ void Journal::remove(const std::string& app, Pid pid) {
 
 void Journal::removeAll(const std::string& app) {
     std::lock_guard<std::mutex> g(lock_);
+    if (units_.erase(app)) dirty_ = true;
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->first.first == app) {
             it = entries_.erase(it);
@@ -52,6 +54,32 @@ void Journal::removeAll(const std::string& app) {
             ++it;
         }
     }
+}
+
+void Journal::setUnitHold(const UnitHold& hold) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!hold.holds()) {
+        if (units_.erase(hold.app)) dirty_ = true;
+        return;
+    }
+    auto it = units_.find(hold.app);
+    if (it != units_.end() && it->second == hold) return;
+    units_[hold.app] = hold;
+    dirty_ = true;
+}
+
+std::optional<Journal::UnitHold> Journal::unitHold(const std::string& app) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = units_.find(app);
+    if (it == units_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool Journal::isUnitHoldDurable(const UnitHold& hold) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = writtenUnits_.find(hold.app);
+    if (it == writtenUnits_.end() || it->second.unit != hold.unit) return false;
+    return (hold.quotaUsec == 0 || it->second.quotaUsec != 0) && (!hold.frozen || it->second.frozen);
 }
 
 std::optional<Journal::Entry> Journal::entry(const std::string& app, Pid pid) {
@@ -87,6 +115,7 @@ Journal::Written Journal::flush() {
     if (result.ok()) {
         dirty_ = false;
         written_ = entries_;
+        writtenUnits_ = units_;
         if (!lastFailure_.ok()) logStderr("Trevlin: the journal is written again");
         lastFailure_ = {};
         loggedFailure_.clear();
@@ -105,7 +134,7 @@ Journal::Written Journal::flush() {
 Journal::Written Journal::write() {
     const std::string path = filePath();
     Files::Error error;
-    if (entries_.empty()) {
+    if (entries_.empty() && units_.empty()) {
         if (Files::remove(path, &error)) return {};
         return {error.code, error.message};
     }
@@ -113,6 +142,12 @@ Journal::Written Journal::write() {
     json list = json::array();
     for (auto& [k, e] : entries_) list.push_back(encodeEntry(e));
     json file{{"limiterPid", platform_.myPid()}, {"limiterStart", processStartTime(platform_, platform_.myPid()).value_or(0)}, {"entries", list}};
+    if (!units_.empty()) {
+        json units = json::array();
+        for (auto& [app, u] : units_)
+            units.push_back(json{{"app", u.app}, {"unit", u.unit}, {"quota", u.quotaUsec}, {"period", u.periodUsec}, {"frozen", u.frozen}});
+        file["units"] = units;
+    }
     // The boot and the boot time the start times above count from, so that
     // a later run can line them up with its own after a clock step.
     const StartClock clock = platform_.startClock();
@@ -190,6 +225,18 @@ std::optional<Journal::File> Journal::decode(const std::string& text) {
         if (entry.pid <= 0) continue;
         f.entries.push_back(entry);
     }
+    // Unit holds: only in files of instances that held a unit.
+    if (auto units = j.find("units"); units != j.end()) {
+        if (!units->is_array()) return std::nullopt;
+        for (const auto& u : *units) {
+            if (!u.is_object()) return std::nullopt;
+            Journal::UnitHold hold;
+            if (!take(u, "app", hold.app) || !take(u, "unit", hold.unit) || !take(u, "quota", hold.quotaUsec) ||
+                !take(u, "period", hold.periodUsec) || !take(u, "frozen", hold.frozen))
+                return std::nullopt;
+            f.units.push_back(hold);
+        }
+    }
     return f;
 }
 
@@ -223,6 +270,19 @@ int restoreListed(Platform& p, const Journal::File& file, int64_t shift) {
         if (!isSameProcess(p, e.pid, lineUp(e.start, shift))) continue;
         if (e.paused) p.sendSignal(e.pid, SIGCONT);
         if (e.demoted) p.promote(e.pid);
+        ++restored;
+    }
+    // A unit is named by the user's own manager, which knows no other
+    // user's units; lifting a cap or a freeze that is no longer there is
+    // harmless.
+    UserManager* manager = file.units.empty() ? nullptr : p.userManager();
+    for (const auto& u : file.units) {
+        if (!manager || u.unit.empty()) continue;
+        std::string error;
+        bool ok = true;
+        if (u.frozen && !manager->thaw(u.unit, &error)) ok = false;
+        if (u.quotaUsec != 0 && !manager->setCpuQuota(u.unit, std::nullopt, &error)) ok = false;
+        if (!ok) logStderr("Trevlin: could not let go of " + u.unit + ": " + error);
         ++restored;
     }
     return restored;

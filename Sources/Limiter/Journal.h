@@ -30,11 +30,24 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
+    /// A hold of a whole app unit in the kernel, through the user's
+    /// service manager: a CPU quota, a freeze, or both. At most one per app.
+    struct UnitHold {
+        std::string app;
+        std::string unit;         ///< the unit's name, e.g. "app-gnome-foo-1234.scope"
+        uint64_t quotaUsec = 0;   ///< CPUQuotaPerSecUSec set on it; 0 when none
+        uint64_t periodUsec = 0;  ///< CPUQuotaPeriodUSec set with it; 0 when none
+        bool frozen = false;
+        bool holds() const { return quotaUsec != 0 || frozen; }
+        bool operator==(const UnitHold&) const = default;
+    };
+
     /// What one journal file says.
     struct File {
         Pid limiterPid = 0;
         uint64_t limiterStart = 0;
         std::vector<Entry> entries;
+        std::vector<UnitHold> units;
         std::string bootId;  ///< empty in files that do not say
         uint64_t bootTime = 0;
     };
@@ -55,7 +68,15 @@ public:
     /// exists); removes it when both are false.
     void update(const std::string& app, Pid pid, uint64_t start, bool paused, bool demoted);
     void remove(const std::string& app, Pid pid);
+    /// Removes every entry of the app, its unit hold too.
     void removeAll(const std::string& app);
+    /// Stores the app's unit hold (no change when equal); removes it when it
+    /// holds nothing.
+    void setUnitHold(const UnitHold& hold);
+    std::optional<UnitHold> unitHold(const std::string& app);
+    /// Whether the file on disk lists the app's unit hold with at least what
+    /// `hold` sets: only then may it be set.
+    bool isUnitHoldDurable(const UnitHold& hold);
     /// How a flush went.
     struct Written {
         int code = 0;         ///< 0, or the errno of the step that failed
@@ -86,8 +107,9 @@ public:
     static std::string filePathIn(const std::string& dir, Pid writer);
     const std::string& dir() const { return dir_; }
 
-    /// Continues and promotes what the files of dead writers in `dir` list;
-    /// returns how many processes were restored. A file above
+    /// Continues and promotes what the files of dead writers in `dir` list,
+    /// and lifts their unit holds (quota off, thawed); returns how many
+    /// processes and units were restored. A file above
     /// `maxFileBytes` is not read: moved aside when its writer is gone, left
     /// alone while it runs, with a line on standard error either way.
     static int recoverOrphans(Platform& platform, const std::string& dir);
@@ -107,6 +129,8 @@ private:
     std::map<std::pair<std::string, Pid>, Entry> entries_;
     /// What the file on disk lists: `entries_` as of the last write that worked.
     std::map<std::pair<std::string, Pid>, Entry> written_;
+    std::map<std::string, UnitHold> units_;         ///< by app
+    std::map<std::string, UnitHold> writtenUnits_;  ///< `units_` as of the last write that worked
     bool dirty_ = false;
     Written lastFailure_;           ///< code 0 while the last write worked
     double lastAttempt_ = 0;        ///< monotonic seconds of the last failed write

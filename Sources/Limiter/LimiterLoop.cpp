@@ -30,6 +30,7 @@ LimiterLoop::LimiterLoop(EngineContext& context, LimiterShared& shared, AppMatch
                          std::function<double()> periodMs, Semaphore& wake)
     : loop_(context, shared, std::move(app), journal, std::move(customTargets), std::move(onStatus)),
       duty_(loop_),
+      kernelCap_(loop_),
       pause_(loop_, catchUpIntervalFromEnvironment()),
       periodMs_(std::move(periodMs)),
       wake_(wake) {
@@ -48,6 +49,9 @@ bool LimiterLoop::run(bool maySleep) {
         if (rule.method == Method::pause) {
             pause_.turn(rule);
             if (loop_.shared.quitRequested()) break;
+            wake_.wait(LimiterTuning::kPauseTurnSeconds);
+        } else if (kernelCap_.turn(rule)) {
+            // The kernel holds the app: nothing to do but measure.
             wake_.wait(LimiterTuning::kPauseTurnSeconds);
         } else if (!duty_.tick(rule, periodMs)) {
             break;
@@ -68,6 +72,8 @@ void LimiterLoop::adaptTo(const Rule& rule) {
         // A new method starts from a clean slate: everything runs again at
         // normal priority before the new method takes over. The duty
         // cycle's smoothing carries over; pause mode starts over.
+        kernelCap_.release();
+        loop_.kernel.release();
         for (Pid pid : records.pids()) records.letGo(pid, ProcessRecords::kEverything);
         records.flush();
         loop_.shared.clearHeld();
@@ -82,6 +88,7 @@ void LimiterLoop::adaptTo(const Rule& rule) {
 }
 
 void LimiterLoop::restore() {
+    loop_.kernel.release();
     loop_.records.restoreAll();
     loop_.shared.clearHeld();
     loop_.shared.setFrontSet({});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DutyCycle.h"
+#include "KernelCap.h"
 #include "LoopContext.h"
 #include "PauseLoop.h"
 #include "Semaphore.h"
@@ -30,6 +31,7 @@ private:
 
     LoopContext loop_;
     DutyCycle duty_;
+    KernelCap kernelCap_;
     PauseLoop pause_;
     const std::function<double()> periodMs_;
     Semaphore& wake_;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,19 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         held_ = std::move(held);
     }
+    /// The app's unit while the kernel holds it frozen; empty otherwise.
+    void setFrozenUnit(std::string unit) {
+        std::lock_guard<std::mutex> g(lock_);
+        frozenUnit_ = std::move(unit);
+    }
+    /// For a new answer about the front app: the frozen unit when the app
+    /// may be the one in use (as `heldIfActivated`); it counts as thawed
+    /// from then on.
+    std::string takeFrozenUnitIfActivated(FrontApp front) {
+        std::lock_guard<std::mutex> g(lock_);
+        if (front.known && !frontSet_.count(front.pid)) return {};
+        return std::exchange(frozenUnit_, std::string());
+    }
     void clearHeld() { setHeld({}); }
     /// For a new answer about the front app: the held processes when the
     /// app may be the one in use (one of its processes came to the front, or
@@ -102,6 +116,7 @@ private:
     LimiterStatus status_;
     std::set<Pid> frontSet_;
     std::vector<Held> held_;
+    std::string frozenUnit_;
     std::atomic<bool> continuedByActivation_{false};
 };
 

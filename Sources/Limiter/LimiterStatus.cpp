@@ -76,6 +76,8 @@ LimiterStatus LimiterStatus::dutyCycle(const std::string& name, const std::strin
     std::string detail;
     if (f.processCount == 0) {
         detail = "not running";
+    } else if (f.heldByKernel) {
+        detail = "held by the kernel";
     } else if (method == Method::ecores) {
         detail = f.demotedCount > 0 ? std::to_string(f.demotedCount) + " process(es) on efficiency cores"
                                     : "nothing demoted";
@@ -90,6 +92,7 @@ LimiterStatus LimiterStatus::dutyCycle(const std::string& name, const std::strin
                            maxCores, f.processCount, detail.c_str(), note.c_str()) +
                     userStops(f.stoppedByUserCount) + savingSuffix(f.savedCores);
     s.stoppedByUserCount = f.stoppedByUserCount;
+    s.heldByKernel = f.heldByKernel;
     explainRefusal(s, f.journalRefusal);
     s.pauseState = PauseState::none;
     return s;
@@ -110,6 +113,7 @@ LimiterStatus LimiterStatus::pause(const std::string& name, const std::string& p
     s.savedCores = held ? std::max(f.cappedEstimate - f.currentCores, 0.0) : 0.0;
     s.pauseDetail = f.state == PauseState::spared ? f.reason : "";
     s.pauseFrontUnknown = f.state == PauseState::spared && f.frontUnknown;
+    s.heldByKernel = held && f.frozenByKernel;
 
     const std::string cores = format("%.2f", f.currentCores);
     switch (f.state) {
@@ -120,7 +124,8 @@ LimiterStatus LimiterStatus::pause(const std::string& name, const std::string& p
             break;
         case PauseState::paused:
             s.summaryLine = name + " paused in background (" + std::to_string(f.stoppedCount) + " of " +
-                            std::to_string(f.processCount) + " processes stopped)";
+                            std::to_string(f.processCount) + " processes stopped" +
+                            (f.frozenByKernel ? ", held by the kernel)" : ")");
             break;
         case PauseState::spared:
             // Unknown is not "in the background": the line says only what is known.

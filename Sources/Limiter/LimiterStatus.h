@@ -33,6 +33,9 @@ struct LimiterStatus {
     /// Why new processes are not held: the journal cannot be written (its
     /// line is the summary then); empty otherwise.
     std::string notHolding;
+    /// The kernel holds the app's unit as a whole: a quota (`strict`) or a
+    /// freeze (`pause`).
+    bool heldByKernel = false;
 
     /// The value a limiter starts with: name, key, cap and method of its rule.
     static LimiterStatus initial(const std::string& name, const std::string& path, double maxCores, Method method);
@@ -49,6 +52,9 @@ struct LimiterStatus {
         double savedCores = 0;
         int stoppedByUserCount = 0;
         std::optional<int> journalRefusal;  ///< errno of the journal write that failed
+        /// `strict` held by the kernel (a quota on the app's unit), not by
+        /// stopping and continuing.
+        bool heldByKernel = false;
     };
     static LimiterStatus dutyCycle(const std::string& name, const std::string& path, double maxCores, Method method,
                                    const DutyCycleFacts& facts);
@@ -64,6 +70,7 @@ struct LimiterStatus {
         double cappedEstimate = 0; ///< unthrottled estimate, bounded by what the machine could give
         int stoppedByUserCount = 0;
         std::optional<int> journalRefusal;  ///< errno of the journal write that failed
+        bool frozenByKernel = false;  ///< the hold is a freeze of the app's unit
     };
     static LimiterStatus pause(const std::string& name, const std::string& path, double maxCores,
                                const PauseFacts& facts);

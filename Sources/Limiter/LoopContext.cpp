@@ -15,6 +15,7 @@ LoopContext::LoopContext(EngineContext& engine, LimiterShared& limiter, AppMatch
       app(std::move(match)),
       scanner(context, this->app.path),
       records(platform, journal, this->app.path),
+      kernel(platform, journal, this->app.path),
       busy(platform),
       logicalCores(platform.activeCores()),
       startTime(trevlin::now(platform)),

@@ -5,6 +5,7 @@
 
 #include "AppCatalog.h"
 #include "EngineContext.h"
+#include "KernelHold.h"
 #include "LimiterShared.h"
 #include "LimiterStatus.h"
 #include "ProcessRecords.h"
@@ -31,6 +32,8 @@ public:
     const AppMatch app;
     AppScanner scanner;
     ProcessRecords records;
+    /// The app's unit held by the kernel, where it can be.
+    KernelHold kernel;
     SystemBusySampler busy;
     const int logicalCores;
     /// When the thread started (monotonic seconds).

@@ -30,7 +30,10 @@ void PauseLoop::turn(const Rule& rule) {
     // An activation continued what the hold had stopped. Should the app be
     // in the background again by now, the hold must stop those processes
     // anew, so they no longer count as stopped (they stay journaled).
-    if (loop_.shared.takeContinuedByActivation()) records.forgetStops();
+    if (loop_.shared.takeContinuedByActivation()) {
+        records.forgetStops();
+        loop_.kernel.noteThawed();
+    }
     const double t = loop_.now();
     const FrontApp frontApp = loop_.context.front().app();
     const Pid front = frontApp.pid;
@@ -89,8 +92,8 @@ void PauseLoop::scan(double t) {
     const double cores = cpu / since;
     latestCores_ = cores;
     // What the app uses when it runs freely, overall and in the background.
-    const bool stopped = std::any_of(records.all().begin(), records.all().end(),
-                                     [](const auto& kv) { return kv.second.paused; });
+    const bool stopped = loop_.kernel.frozen() || std::any_of(records.all().begin(), records.all().end(),
+                                                              [](const auto& kv) { return kv.second.paused; });
     if (stopped || machine_.catchingUp()) return;
     total_ = total_ ? (1 - kPauseSmoothing) * *total_ + kPauseSmoothing * cores : cores;
     const FrontApp frontApp = loop_.context.front().app();
@@ -98,8 +101,46 @@ void PauseLoop::scan(double t) {
         background_ = background_ ? (1 - kPauseSmoothing) * *background_ + kPauseSmoothing * cores : cores;
 }
 
+bool PauseLoop::freezeUnit(Pid front) {
+    ProcessRecords& records = loop_.records;
+    KernelHold& kernel = loop_.kernel;
+    const double t = loop_.now();
+    if (!kernel.lookDue(t)) return false;
+    std::vector<Pid> pids;
+    for (const auto& [pid, r] : records.all()) {
+        // All or nothing: a browser's main process, a process that is never
+        // held, one the user stopped or one already stopped by a signal
+        // keeps the hold to single processes.
+        if (r.role.isChromiumHelper || r.paused || r.pauseManaged || r.stoppedByUser ||
+            !records.touchable(r, front, Method::pause)) {
+            kernel.passOver(t);
+            return false;
+        }
+        pids.push_back(pid);
+    }
+    auto unit = kernel.unitFor(pids, false, t);
+    if (!unit || !kernel.freeze(*unit, t)) return false;
+    loop_.shared.setFrozenUnit(unit->name);
+    return true;
+}
+
 void PauseLoop::hold(Pid front) {
     ProcessRecords& records = loop_.records;
+    if (loop_.kernel.frozen()) {
+        // Processes started since are in the frozen unit, unless they are
+        // not: then the unit is no longer the app's alone and each process
+        // is held by itself.
+        if (loop_.kernel.unitFor(records.pids(), false, loop_.now())) return;
+        releaseHeld();
+    } else if (freezeUnit(front)) {
+        // The app may have come to the front while it froze.
+        const FrontApp now = loop_.context.front().app();
+        if (!now.known || loop_.shared.inFrontSet(now.pid)) {
+            releaseHeld();
+            machine_.cameToFront();
+        }
+        return;
+    }
     std::vector<Pid> picked;
     std::vector<LimiterShared::Held> held;
     for (const auto& [pid, r] : records.all()) {
@@ -123,6 +164,8 @@ void PauseLoop::hold(Pid front) {
 
 void PauseLoop::releaseHeld() {
     ProcessRecords& records = loop_.records;
+    loop_.shared.setFrozenUnit({});
+    loop_.kernel.thaw();
     bool any = false;
     for (Pid pid : records.pids()) {
         const ProcessRecord& r = *records.find(pid);
@@ -140,6 +183,7 @@ void PauseLoop::publish(const Rule& rule, double t) {
     current_ = scans_ > kWarmUpScans ? (1 - kPauseSmoothing) * current_ + kPauseSmoothing * latestCores_ : latestCores_;
     int stopped = 0;
     for (const auto& [pid, r] : loop_.records.all()) stopped += r.paused;
+    if (loop_.kernel.frozen()) stopped = static_cast<int>(loop_.records.size());
     if (machine_.holding()) estimate_ *= kHeldEstimateDecay;
     const auto busyCores = loop_.busy.sample(std::max(since, 0.1));
     LimiterStatus::PauseFacts f;
@@ -152,6 +196,7 @@ void PauseLoop::publish(const Rule& rule, double t) {
     f.cappedEstimate = SavingsCap::cap(estimate_, current_, loop_.logicalCores, busyCores);
     f.stoppedByUserCount = loop_.records.stoppedByUserCount();
     f.journalRefusal = loop_.records.refusal();
+    f.frozenByKernel = loop_.kernel.frozen();
     loop_.publish(LimiterStatus::pause(loop_.app.name, loop_.app.path, rule.maxCores, f));
 }
 

@@ -23,6 +23,10 @@ public:
 private:
     void scan(double t);
     void hold(Pid front);
+    /// Holds the app by freezing its unit, where the kernel can and every
+    /// process of it may be held; false when the processes are to be
+    /// stopped one by one instead.
+    bool freezeUnit(Pid front);
     void releaseHeld();
     void publish(const Rule& rule, double t);
 

@@ -7,6 +7,7 @@
 #include "LinuxProc.h"
 #include "Log.h"
 #include "Paths.h"
+#include "UserManager.h"
 
 #include <pwd.h>
 #include <sched.h>
@@ -411,6 +412,16 @@ static std::string homeDirectory() {
 std::string LinuxPlatform::dataDirectory() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return std::string(x) + "/Trevlin";
     return homeDirectory() + "/.local/share/Trevlin";
+}
+
+UserManager* LinuxPlatform::userManager() {
+    std::call_once(userManagerOnce_, [this] {
+        UserManager::Options o;
+        o.procRoot = options_.procRoot;
+        o.cgroupRoot = cgroupRoot("");
+        userManager_ = std::make_unique<UserManager>(o);
+    });
+    return userManager_.get();
 }
 
 std::string LinuxPlatform::ownBundlePath() {

@@ -109,6 +109,8 @@ public:
 
     std::string dataDirectory() override;
     std::string ownBundlePath() override;
+    /// The manager on the session bus, connected on first use.
+    UserManager* userManager() override;
 
     const Options& options() const { return options_; }
 
@@ -138,6 +140,8 @@ private:
     struct Front;
     std::unique_ptr<Front> front_;
     std::mutex frontLock_;
+    std::once_flag userManagerOnce_;
+    std::unique_ptr<UserManager> userManager_;
 };
 
 }  // namespace trevlin

@@ -23,6 +23,8 @@ namespace trevlin {
 
 using Pid = int32_t;
 
+class UserManager;
+
 /// One core's cumulative tick counters, in index order of the cores.
 struct CoreTicks {
     uint64_t user = 0;
@@ -187,6 +189,12 @@ public:
     virtual std::string dataDirectory() = 0;
     /// The program's own bundle path (never listed as an app row).
     virtual std::string ownBundlePath() = 0;
+
+    // Holds in the kernel ------------------------------------------------------
+    /// The user's service manager, through which the kernel can cap or
+    /// freeze an app that runs in a unit of its own; null where there is
+    /// none to ask (the limiter then stops and continues processes itself).
+    virtual UserManager* userManager() { return nullptr; }
 };
 
 /// The file-name ending that marks an application bundle. A desktop entry
