@@ -94,9 +94,17 @@ bool KernelCap::measure(const Rule& rule, double t) {
     // runqueues waited for quota (summed over cores, as the kernel counts
     // it: each waiting core could have run one of its threads).
     const auto stat = loop_.platform.userManager()->cpuStat(hold.unit());
+    if (!stat) {
+        // The manager took the quota but the kernel does not enforce it
+        // (the controller never reached the unit).
+        const std::string name = hold.unit().name;
+        release();
+        hold.refused(t, "the kernel does not enforce the quota of " + name);
+        return false;
+    }
     bool throttled = false;
     double waited = 0;
-    if (stat && lastStat_) {
+    if (lastStat_) {
         throttled = stat->throttled > lastStat_->throttled;
         waited = static_cast<double>(stat->throttledUsec - std::min(stat->throttledUsec, lastStat_->throttledUsec)) / 1e6 / dt;
     }

@@ -39,6 +39,9 @@ public:
     /// The app cannot be held as a whole now (a process of it must never be
     /// held): the next look in a few seconds.
     void passOver(double now);
+    /// The kernel does not hold the app as it should (`why`): said once in
+    /// the log, and not tried again for a while.
+    void refused(double now, const std::string& why);
 
     /// Caps the unit at `cores` (or changes the cap). False when the journal
     /// cannot list it or the manager refused: the duty cycle holds the app
@@ -65,7 +68,6 @@ public:
 private:
     /// Records `next` and checks that the file on disk lists it.
     bool journalFirst(const Journal::UnitHold& next);
-    void refused(double now, const std::string& why);
     void record(const Journal::UnitHold& next);
 
     Platform& platform_;

@@ -75,14 +75,19 @@ std::optional<UserUnit> UserManager::unitHolding(const std::vector<Pid>& pids, s
     const std::string name = path->substr(path->rfind('/') + 1);
     // Inside this user's own manager: .../user@<uid>.service/.../<unit>.
     const std::string manager = "/user@" + std::to_string(uid_) + ".service/";
-    if (path->find(manager) == std::string::npos) return fail(name + " is not a unit of this user's manager");
+    const size_t managerAt = path->find(manager);
+    if (managerAt == std::string::npos) return fail(name + " is not a unit of this user's manager");
 
     UserUnit unit;
     unit.name = name;
     unit.cgroup = options_.cgroupRoot + *path;
     auto controllers = readSmallFile(unit.cgroup + "/cgroup.controllers", 4096);
     if (!controllers) return fail(name + " is not on cgroup v2");
-    unit.cpu = hasWord(*controllers, "cpu");
+    // The manager turns the controller on for a unit only once a unit
+    // below it asks for it: what counts is that the manager has it to give.
+    const auto managerControllers =
+        readSmallFile(options_.cgroupRoot + path->substr(0, managerAt + manager.size() - 1) + "/cgroup.controllers", 4096);
+    unit.cpu = hasWord(*controllers, "cpu") || (managerControllers && hasWord(*managerControllers, "cpu"));
     unit.freezer = ::access((unit.cgroup + "/cgroup.freeze").c_str(), F_OK) == 0;
 
     // Nothing but the app in it: a unit shared with another app (or with

@@ -33,7 +33,9 @@ namespace trevlin {
 struct UserUnit {
     std::string name;    ///< e.g. "app-gnome-foo-1234.scope"
     std::string cgroup;  ///< its directory in the cgroup tree
-    bool cpu = false;    ///< the `cpu` controller is on for it: a quota is enforced
+    /// The `cpu` controller is on for it, or its manager has it to give: a
+    /// quota will be enforced.
+    bool cpu = false;
     bool freezer = false;  ///< it can be frozen (cgroup v2's cgroup.freeze)
     bool operator==(const UserUnit&) const = default;
 };
