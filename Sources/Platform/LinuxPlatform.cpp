@@ -416,10 +416,6 @@ std::string LinuxPlatform::dataDirectory() {
 
 UserManager* LinuxPlatform::userManager() {
     std::call_once(userManagerOnce_, [this] {
-        // TREVLIN_NO_KERNEL_HOLD=1: every hold by stopping and continuing
-        // processes, as on a desktop without a user manager (to compare
-        // the two, or should a desktop's manager misbehave).
-        if (const char* off = std::getenv("TREVLIN_NO_KERNEL_HOLD"); off && std::string(off) == "1") return;
         UserManager::Options o;
         o.procRoot = options_.procRoot;
         o.cgroupRoot = cgroupRoot("");
