@@ -64,7 +64,9 @@ std::optional<UserUnit> UserManager::unitHolding(const std::vector<Pid>& pids, s
     std::optional<std::string> path;
     for (Pid pid : pids) {
         auto text = readSmallFile(options_.procRoot + "/" + std::to_string(pid) + "/cgroup", 65536);
-        if (!text) return fail("process " + std::to_string(pid) + " cannot be read");
+        // Gone since the app's processes were listed: an app that churns
+        // through short processes always has some.
+        if (!text) continue;
         auto unit = parseAppUnit(*text);
         // Only the unified hierarchy's line names a unit whose cgroup the
         // manager's properties reach.
@@ -72,6 +74,7 @@ std::optional<UserUnit> UserManager::unitHolding(const std::vector<Pid>& pids, s
         if (path && *path != unit->cgroupPath) return fail("the app's processes are in more than one unit");
         path = unit->cgroupPath;
     }
+    if (!path) return fail("the app's processes are gone");
     const std::string name = path->substr(path->rfind('/') + 1);
     // Inside this user's own manager: .../user@<uid>.service/.../<unit>.
     const std::string manager = "/user@" + std::to_string(uid_) + ".service/";
@@ -95,9 +98,26 @@ std::optional<UserUnit> UserManager::unitHolding(const std::vector<Pid>& pids, s
     const std::set<Pid> app(pids.begin(), pids.end());
     const std::vector<Pid> members = cgroupPids(unit.cgroup);
     if (members.empty()) return fail(name + " lists no process");
-    for (Pid p : members)
-        if (!app.count(p)) return fail(name + " also holds process " + std::to_string(p));
+    for (Pid p : members) {
+        if (app.count(p) || startedByOneOf(p, app)) continue;
+        return fail(name + " also holds process " + std::to_string(p));
+    }
     return unit;
+}
+
+bool UserManager::startedByOneOf(Pid pid, const std::set<Pid>& app) const {
+    // Started since the app's processes were listed, by one of them (or
+    // gone meanwhile): the app's own. Field 4 of the stat file, after the
+    // command name in parentheses, is the parent.
+    auto stat = readSmallFile(options_.procRoot + "/" + std::to_string(pid) + "/stat", 4096);
+    if (!stat) return true;
+    const size_t close = stat->rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream in(stat->substr(close + 1));
+    std::string state;
+    Pid parent = 0;
+    in >> state >> parent;
+    return app.count(parent) != 0;
 }
 
 sd_bus* UserManager::busLocked() {

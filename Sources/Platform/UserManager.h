@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ public:
     UserManager& operator=(const UserManager&) = delete;
 
     /// The unit that holds exactly the processes `pids`: every one of them is
-    /// in it, and it holds no other process. Absent, with `why` set, when
+    /// in it, and it holds no other process but new children of theirs
+    /// (started since `pids` was listed; gone ones are skipped). Absent, with `why` set, when
     /// they are not all in one app unit of this user's manager, when the
     /// unit holds other processes too, or when it is not on cgroup v2.
     std::optional<UserUnit> unitHolding(const std::vector<Pid>& pids, std::string* why = nullptr);
@@ -94,6 +96,7 @@ private:
     template <class Append>
     bool call(const char* method, Append append, std::string* error);
     sd_bus* busLocked();
+    bool startedByOneOf(Pid pid, const std::set<Pid>& app) const;
 
     const Options options_;
     const uint32_t uid_;

@@ -185,7 +185,11 @@ protected:
             tree.write("proc/" + std::to_string(p) + "/cgroup", "0::" + path + "\n");
             procs += std::to_string(p) + "\n";
         }
-        for (Pid p : strangers) procs += std::to_string(p) + "\n";
+        for (Pid p : strangers) {
+            // Started by someone else than the app.
+            tree.write("proc/" + std::to_string(p) + "/stat", std::to_string(p) + " (sleep) S 1 1 1 0\n");
+            procs += std::to_string(p) + "\n";
+        }
         tree.write("cgroup" + path + "/cgroup.procs", procs);
         tree.write("cgroup" + path + "/cgroup.controllers", controllers + "\n");
         tree.write("cgroup" + path + "/cgroup.freeze", "0\n");
@@ -352,10 +356,18 @@ TEST(UserManager, FindsOnlyAUnitOfThisUserThatHoldsTheAppAlone) {
         tree.write("cgroup" + path + "/cgroup.procs", procs);
         tree.write("cgroup" + path + "/cgroup.controllers", "cpu memory\n");
     };
+    auto parentOf = [&](Pid pid, Pid parent) {
+        tree.write("proc/" + std::to_string(pid) + "/stat",
+                   std::to_string(pid) + " (a (b) c) S " + std::to_string(parent) + " 1 1 0\n");
+    };
     unitOf(10, "0::" + mine + "app-gnome-foo-1.scope");
     unitOf(11, "0::" + mine + "app-gnome-foo-1.scope");
-    unitHolds(mine + "app-gnome-foo-1.scope", "10\n11\n");
+    parentOf(10, 1);
+    parentOf(11, 1);
+    parentOf(12, 10);  // a child of the app's, started since its processes were listed
+    unitHolds(mine + "app-gnome-foo-1.scope", "10\n11\n12\n13\n");  // 13 is gone
     unitOf(20, "0::" + mine + "app-gnome-bar-2.scope");
+    parentOf(21, 1);
     unitHolds(mine + "app-gnome-bar-2.scope", "20\n21\n");
     unitOf(30, "0::/user.slice/user-1001.slice/user@1001.service/app.slice/app-gnome-baz-3.scope");
     unitHolds("/user.slice/user-1001.slice/user@1001.service/app.slice/app-gnome-baz-3.scope", "30\n");
@@ -374,6 +386,7 @@ TEST(UserManager, FindsOnlyAUnitOfThisUserThatHoldsTheAppAlone) {
     };
     const Case cases[] = {
         {{10, 11}, "app-gnome-foo-1.scope"},
+        {{10, 11, 14}, "app-gnome-foo-1.scope"},  // 14 has ended since
         {{10}, nullptr},       // the unit holds a process that is not the app's
         {{20}, nullptr},       // the same, with a process the test never named
         {{10, 11, 20}, nullptr},  // two units

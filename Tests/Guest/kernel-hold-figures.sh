@@ -4,10 +4,11 @@
 # kernel, for two busy loops and for an app that churns through short-lived
 # processes; and how late a light process of a held app wakes with a 100 ms
 # and a 20 ms quota period.
-#   kernel-hold-figures.sh <build-dir> [cap]
+#   kernel-hold-figures.sh <build-dir> [cap] [strict|period|both]
 set -u
 build=${1:?usage: kernel-hold-figures.sh <build-dir> [cap]}
 cap=${2:-0.2}
+part=${3:-both}
 ctl=$build/trevlinctl
 work=$(mktemp -d /tmp/trevlin-kernel-figures.XXXXXX)
 export XDG_DATA_HOME=$work/data
@@ -47,17 +48,18 @@ measure() {  # $1: label; strict at $cap, 8 s settling, 20 s measured
 loops='(while :; do :; done) & (while :; do :; done) & wait'
 # A new short process every few milliseconds, each doing a little work.
 churn='while :; do sh -c "i=0; while [ \$i -lt 3000 ]; do i=\$((i+1)); done" & sleep 0.01; done'
-for app in loops churn; do
+[ "$part" = period ] || for app in loops churn; do
     script=${!app}
     startApp "$script"; TREVLIN_NO_KERNEL_HOLD=1 measure "$app, strict by the duty cycle:"; stopApp
     startApp "$script"; measure "$app, strict by the kernel:"; stopApp
 done
 
 # Wake-up lateness of a light process (5 ms sleeps) beside two busy loops
-# in a unit capped at 0.5 cores, by the quota period.
-for period in 100ms 20ms; do
+# in a unit capped at $cap cores, by the quota period.
+percent=$(awk -v c="$cap" 'BEGIN { printf "%d", c * 100 }')
+[ "$part" = strict ] || for period in 100ms 20ms 100ms 20ms; do
     startApp "$loops"
-    systemctl --user set-property --runtime "$unit.scope" CPUQuota=50% CPUQuotaPeriodSec=$period
+    systemctl --user set-property --runtime "$unit.scope" CPUQuota=$percent% CPUQuotaPeriodSec=$period
     # The probe moves itself into the app's unit (its cgroup.procs is this
     # user's), so that it shares the unit's quota with the loops.
     python3 -c '
