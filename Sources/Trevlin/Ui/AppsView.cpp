@@ -426,6 +426,10 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
         table_->rebuild();
     });
     connect(&model_, &AppModel::editingChanged, this, &AppsView::editingChanged);
+    // A rule edit asked for before the page existed (from the panel, with no
+    // window yet) opens once the page is in its window.
+    if (model_.editingPath() || model_.editingSystemGroup())
+        QMetaObject::invokeMethod(this, &AppsView::editingChanged, Qt::QueuedConnection);
 }
 
 AppsView::~AppsView() = default;
