@@ -433,7 +433,8 @@ void RuleEditor::applyStatusTone() {
 
 int RuleEditor::naturalHeight() const {
     // Measured at the width the content is laid out at, now, rather than
-    // remembered: what is shown changes with the mode and the method.
+    // remembered: what is shown changes with the mode and the method. It
+    // is exact once the sheet has been shown (the sheet fits itself again then).
     QLayout* content = content_->layout();
     const int contentHeight = content->hasHeightForWidth() ? content->totalHeightForWidth(kWidth)
                                                            : content->totalSizeHint().height();
