@@ -126,8 +126,8 @@ std::vector<float> series(Draws& draws, double end, int points) {
 }
 
 /// The machine's whole history chart, drawn from `seed`, ending at the
-/// snapshot's use and at `savedNow`: a slow swell with a build in the
-/// middle that a rule holds back.
+/// snapshot's use and at `savedNow`: a slow swell, then a build that a
+/// rule holds back.
 ChartData chartIllustration(uint32_t seed, const MonitorSnapshot& now, double savedNow, const SystemInfo& machine) {
     Draws draws(seed);
     ChartData d;
@@ -136,16 +136,16 @@ ChartData chartIllustration(uint32_t seed, const MonitorSnapshot& now, double sa
     const double pRoom = std::max(1, cores - machine.efficiencyCores);
     double level = 0.35;
     for (int i = 0; i < kHistoryPoints; ++i) {
+        // A slow swell, then a build for the last half, held back by its rule.
         level = std::clamp(level + (draws.next() - 0.5) * 0.06, 0.15, 0.45);
-        const double t = static_cast<double>(i) / kHistoryPoints;
-        const bool build = t > 0.35 && t < 0.7;
+        const bool build = i >= kHistoryPoints / 2;
         double p = pRoom * (level + 0.06 * std::sin(i / 9.0) + (build ? 0.2 : 0.0));
         p = std::clamp(p, 0.05, pRoom);
         const double e = machine.efficiencyCores > 0
                              ? std::clamp(machine.efficiencyCores * (0.2 + 0.15 * draws.next()), 0.0,
                                           double(machine.efficiencyCores))
                              : 0.0;
-        const double saved = build ? pRoom * (0.2 + 0.05 * draws.next()) : savedNow;
+        const double saved = build ? savedNow * (0.8 + 0.4 * draws.next()) : 0.0;
         d.p.push_back(static_cast<float>(p));
         d.e.push_back(static_cast<float>(e));
         d.saved.push_back(static_cast<float>(saved));
@@ -203,6 +203,12 @@ void finish(Sample& sample, const MonitorSnapshot& live, const SystemInfo& machi
     sortRows(q.apps);
     settleTotals(q, machine);
     sample.questionSnapshot = q;
+    sample.questionSavings = sample.savings;
+    for (const auto& a : s.apps)
+        if (std::find(held.begin(), held.end(), a.bundlePath) != held.end() && a.kind == AppKind::commandLine) {
+            sample.questionSavings.nowCores -= sample.savings.nowByKey[a.bundlePath];
+            sample.questionSavings.nowByKey.erase(a.bundlePath);
+        }
 }
 
 /// The helper's sample rule holds file indexing at this cap.
@@ -234,13 +240,14 @@ Sample sample(const MonitorSnapshot& live, const SystemInfo& machine, double tri
     group.detail = "cargo build --release";
     m.snapshot.apps = {
         group,
-        row(photos, "Photo editor (sample)", m.editorCap * 0.5, AppKind::app, 3),
+        row(photos, "Photos (sample)", m.editorCap * 0.5, AppKind::app, 3),
         row(browser, "Browser (sample)", cores * 0.14, AppKind::app, 12),
         row(mail, "Mail (sample)", cores * 0.04, AppKind::app, 3),
         row(music, "Music (sample)", cores * 0.02, AppKind::app, 2),
         row(notes, "Notes (sample)", cores * 0.01, AppKind::app, 1),
     };
-    m.snapshot.apps[2].isFrontmost = true;
+    // The app in front is a quiet one: the question is about one in the background.
+    m.snapshot.apps[5].isFrontmost = true;
     m.snapshot.other.cores = hundredths(cores * 0.12);
     m.editorApp = m.snapshot.apps[1];
 

@@ -45,6 +45,8 @@ struct Sample {
     /// trigger in `questionSnapshot`, where that row is the busiest.
     AutoQuestion question;
     MonitorSnapshot questionSnapshot;
+    /// The savings then: the build is over, nothing is being saved now.
+    SavingsSummary questionSavings;
 };
 
 /// The sample for `machine`: several desktop apps and the sample group, the

@@ -65,17 +65,18 @@ void Scenes::restore() {
     showSystem(true);
 }
 
-void Scenes::showSystem(bool systemLimits) {
+void Scenes::showSystem(bool ruled) {
     const MonitorSnapshot& s = *model_.snapshot();
-    model_.showRenderSystem(systemLimits, RenderSamples::systemBreakdown(s.timestamp, s.other.cores),
-                            RenderSamples::helperRules(), RenderSamples::helperStatus(s.timestamp, s.other.cores));
+    model_.showRenderSystem(true, RenderSamples::systemBreakdown(s.timestamp, s.other.cores),
+                            ruled ? RenderSamples::helperRules() : HelperRules::RuleMap{},
+                            RenderSamples::helperStatus(s.timestamp, s.other.cores));
 }
 
 std::unique_ptr<QWidget> Scenes::build(const std::string& page) {
     restore();
     if (page == "menubar-panel") return std::make_unique<ui::MenuPanelView>(model_);
     if (page == "menubar-panel-prompt") {
-        model_.showRenderSample(sample_.questionSnapshot, sample_.chart, sample_.savings, sample_.history);
+        model_.showRenderSample(sample_.questionSnapshot, sample_.chart, sample_.questionSavings, sample_.history);
         model_.showRenderQuestions({sample_.question});
         return std::make_unique<ui::MenuPanelView>(model_);
     }
@@ -96,6 +97,8 @@ std::unique_ptr<QWidget> Scenes::build(const std::string& page) {
         return window(Section::automatic);
     }
     if (page == "system-rule" || page == "system-rule-off") {
+        // "Off" is the group's rule switched off: the editor as it is before
+        // any rule, with no cap to set.
         showSystem(page == "system-rule");
         return std::make_unique<ui::SystemRuleEditor>(model_, HelperGroup::spotlight);
     }

@@ -37,7 +37,9 @@ private:
     void restore();
     std::unique_ptr<QWidget> window(Section section);
     std::unique_ptr<QWidget> appEditor(const std::string& method);
-    void showSystem(bool systemLimits);
+    /// System limits on, with the sample helper; `ruled`: file indexing
+    /// has its rule.
+    void showSystem(bool ruled);
 
     AppModel& model_;
     const bool marketing_;
