@@ -203,6 +203,8 @@ void finish(Sample& sample, const MonitorSnapshot& live, const SystemInfo& machi
     sortRows(q.apps);
     settleTotals(q, machine);
     sample.questionSnapshot = q;
+    for (const auto& a : s.apps)
+        if (a.bundlePath == sample.editorApp.bundlePath) sample.editorApp = a;
     sample.questionSavings = sample.savings;
     for (const auto& a : s.apps)
         if (std::find(held.begin(), held.end(), a.bundlePath) != held.end() && a.kind == AppKind::commandLine) {
@@ -307,14 +309,16 @@ Sample marketing(const MonitorSnapshot& live, const SystemInfo& machine, double 
     held.processCount = 14;
     held.candidateCount = 9;
     held.fraction = 0.42;
-    held.savedCores = 1.3;
+    const int cores = std::max(machine.logicalCores, 1);
+    // What limits save is what the machine could have given them.
+    held.savedCores = hundredths(std::min(1.3, 0.3 * cores));
     held.unthrottledCores = held.currentCores + held.savedCores;
     m.statuses.push_back(LimiterStatus::dutyCycle("Firefox", firefox, cap, Method::smart, held));
     LimiterStatus::PauseFacts facts;
     facts.state = PauseState::paused;
     facts.processCount = 4;
     facts.stoppedCount = 4;
-    facts.cappedEstimate = 0.8;
+    facts.cappedEstimate = hundredths(std::min(0.8, 0.2 * cores));
     m.statuses.push_back(LimiterStatus::pause("Thunderbird", thunderbird, paused.maxCores, facts));
 
     m.savings.nowCores = held.savedCores + facts.cappedEstimate;
