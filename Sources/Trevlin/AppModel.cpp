@@ -7,6 +7,7 @@
 #include "LimiterManager.h"
 #include "LinuxPlatform.h"
 #include "Log.h"
+#include "MachineDefaults.h"
 #include "Monitor.h"
 #include "ProcessUtil.h"
 
@@ -64,7 +65,9 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
 
     // 4-5. The settings; the engine bridge takes Automatic mode's thresholds
     // from them.
-    settings_ = std::make_unique<SettingsModel>(dataDirectory, renderMode_);
+    AppSettings defaults;
+    defaults.autoTriggerCores = MachineDefaults::triggerCores(systemInfo_.logicalCores);
+    settings_ = std::make_unique<SettingsModel>(dataDirectory, renderMode_, defaults);
     engine_ = std::make_unique<EngineBridge>(
         context_, *settings_, [this](const std::string& path) { return engineName(path); },
         std::move(options.engineCallObserver));
@@ -307,7 +310,9 @@ void AppModel::setShowBackgroundApps(bool on) {
 }
 
 void AppModel::setEditingPath(std::optional<std::string> path) {
-    if (path == editingPath_) return;
+    // Asking again for the key being edited is announced too: it brings its
+    // editor back wherever the earlier request went unanswered.
+    if (!path && !editingPath_) return;
     editingPath_ = std::move(path);
     emit editingChanged();
 }
@@ -417,7 +422,8 @@ std::optional<LimiterStatus> AppModel::liveStatus(const std::string& path) const
     return engine_->status(path);
 }
 
-void AppModel::showRenderSample(const MonitorSnapshot& sample, ChartData chart, SavingsSummary savings) {
+void AppModel::showRenderSample(const MonitorSnapshot& sample, ChartData chart, SavingsSummary savings,
+                                MonitorHistory history) {
     savings_ = std::move(savings);
     emit savingsChanged();
     snapshot_ = sample;
@@ -428,7 +434,7 @@ void AppModel::showRenderSample(const MonitorSnapshot& sample, ChartData chart, 
         nameCache_[app.bundlePath] = app.name;
     }
     emit snapshotChanged();
-    history_ = monitor_->history();
+    history_ = std::move(history);
     emit historyChanged();
     renderChart_ = chart;
     chartData_ = std::move(chart);
@@ -479,6 +485,14 @@ void AppModel::setShowSystemProcesses(bool on) {
 }
 
 // Rules and Automatic mode's switches ------------------------------------------------------
+
+StoredRule AppModel::rule(const std::string& path) const {
+    StoredRule r = engine_->rule(path);
+    // The stored default (four cores) can be the whole machine: a first
+    // custom rule would then hold nothing back.
+    if (!settings().rules.count(path)) r.maxCores = MachineDefaults::customCores(systemInfo_.logicalCores);
+    return r;
+}
 
 void AppModel::setMaster(bool on) {
     engine_->setMaster(on);

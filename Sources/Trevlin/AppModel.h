@@ -151,8 +151,10 @@ public:
     /// The machine the model measures (core counts for the panel's load).
     const SystemInfo& systemInfo() const { return systemInfo_; }
     // Render mode's pictures ----------------------------------------------------
-    /// Shows this sample, chart and savings as if measured (render mode).
-    void showRenderSample(const MonitorSnapshot& sample, ChartData chart, SavingsSummary savings);
+    /// Shows this sample, chart, savings and history of the rows as if
+    /// measured (render mode).
+    void showRenderSample(const MonitorSnapshot& sample, ChartData chart, SavingsSummary savings,
+                          MonitorHistory history);
     /// The status shown for a key instead of a limiter's (render mode); none
     /// removes it.
     void setPreviewStatus(const std::string& path, std::optional<LimiterStatus> status);
@@ -204,8 +206,9 @@ public:
 
     // Rules and Automatic mode --------------------------------------------------
     RuleMode effectiveMode(const std::string& path) const { return engine_->effectiveMode(path); }
-    /// The stored rule to show in the rule editor.
-    StoredRule rule(const std::string& path) const { return engine_->rule(path); }
+    /// The stored rule to show in the rule editor; for an app without one,
+    /// the defaults with a cap that suits this machine.
+    StoredRule rule(const std::string& path) const;
     /// The engine rule of an automatic limit, at `cores` (the setting when absent).
     Rule autoRule(const std::string& path, std::optional<double> cores = std::nullopt) const {
         return engine_->autoRule(path, cores);

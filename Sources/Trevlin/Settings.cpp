@@ -136,11 +136,11 @@ namespace SettingsStore {
 
 std::string path(const std::string& dataDir) { return dataDir + "/settings.json"; }
 
-std::optional<AppSettings> decode(const std::string& bytes, std::string* error) {
+std::optional<AppSettings> decode(const std::string& bytes, std::string* error, const AppSettings& defaults) {
     try {
         json root = json::parse(bytes);
         requireObject(root, "the file");
-        AppSettings s;  // `version` is not read: memory always holds 2
+        AppSettings s = defaults;  // `version` is not read: memory always holds 2
         readBool(root, "masterEnabled", s.masterEnabled);
         readBool(root, "showInDock", s.showInDock);
         if (const json* rules = present(root, "rules")) {
@@ -206,14 +206,15 @@ std::string encode(const AppSettings& s) {
     return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-LoadedSettings load(const std::string& dataDir) {
+LoadedSettings load(const std::string& dataDir, const AppSettings& defaults) {
     const std::string file = path(dataDir);
     LoadedSettings out;
+    out.settings = defaults;
     Files::Error readError;
     auto bytes = Files::read(file, Files::ReadOptions{.maxBytes = maxFileBytes}, &readError);
     const bool refused = !bytes && readError.code == EFBIG;
     std::optional<AppSettings> decoded;
-    if (bytes) decoded = decode(*bytes);
+    if (bytes) decoded = decode(*bytes, nullptr, defaults);
     if (decoded) {
         out.settings = std::move(*decoded);
     } else if (bytes || refused) {

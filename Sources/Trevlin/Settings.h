@@ -96,8 +96,10 @@ std::string path(const std::string& dataDir);
 
 /// Decodes the file's bytes; absent when they are not a valid settings file
 /// (malformed JSON, a wrong type, an unknown mode, an incomplete remembered
-/// answer). Missing keys take their defaults; "cli:/" entries are kept here.
-std::optional<AppSettings> decode(const std::string& bytes, std::string* error = nullptr);
+/// answer). Missing keys take their values from `defaults`; "cli:/" entries
+/// are kept here.
+std::optional<AppSettings> decode(const std::string& bytes, std::string* error = nullptr,
+                                  const AppSettings& defaults = {});
 /// Pretty-printed JSON with sorted keys and every key present.
 std::string encode(const AppSettings& settings);
 
@@ -105,8 +107,9 @@ std::string encode(const AppSettings& settings);
 /// the defaults silently; a file that does not decode or is larger than
 /// `maxFileBytes` is moved aside under a time-stamped name (never over an
 /// earlier one) and gives the defaults. Entries whose key begins with
-/// "cli:/" are dropped.
-LoadedSettings load(const std::string& dataDir);
+/// "cli:/" are dropped. `defaults` are the values of the keys the file does
+/// not hold (the machine's own, where a default depends on it).
+LoadedSettings load(const std::string& dataDir, const AppSettings& defaults = {});
 /// Writes the whole value atomically, creating `dataDir` when needed. A
 /// failure is logged and reported as false; nothing is retried.
 bool saveNow(const AppSettings& settings, const std::string& dataDir);

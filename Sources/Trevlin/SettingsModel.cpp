@@ -9,13 +9,13 @@ constexpr int kSaveDelayMs = 250;
 
 }  // namespace
 
-SettingsModel::SettingsModel(std::string dataDirectory, bool renderMode, QObject* parent)
-    : QObject(parent), dataDirectory_(std::move(dataDirectory)), renderMode_(renderMode) {
+SettingsModel::SettingsModel(std::string dataDirectory, bool renderMode, AppSettings defaults, QObject* parent)
+    : QObject(parent), dataDirectory_(std::move(dataDirectory)), renderMode_(renderMode), settings_(std::move(defaults)) {
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(kSaveDelayMs);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { saveNow(); });
     if (renderMode_) return;
-    LoadedSettings loaded = SettingsStore::load(dataDirectory_);
+    LoadedSettings loaded = SettingsStore::load(dataDirectory_, settings_);
     settings_ = std::move(loaded.settings);
     fileExisted_ = loaded.fileExists;
 }

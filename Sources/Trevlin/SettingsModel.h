@@ -27,8 +27,9 @@ class AppModelProbe;
 class SettingsModel : public QObject {
     Q_OBJECT
 public:
-    /// Loads settings.json from `dataDirectory`, except in render mode.
-    SettingsModel(std::string dataDirectory, bool renderMode, QObject* parent = nullptr);
+    /// Loads settings.json from `dataDirectory`, except in render mode;
+    /// `defaults` stand for every key the file does not hold.
+    SettingsModel(std::string dataDirectory, bool renderMode, AppSettings defaults = {}, QObject* parent = nullptr);
 
     const AppSettings& value() const { return settings_; }
     /// Whether a file was at the path once loading was done: false on a

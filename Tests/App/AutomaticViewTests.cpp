@@ -86,12 +86,19 @@ TEST_F(AutomaticViewTest, OnASingleCoreTheCoresStepRangeIsHalfToOne) {
 TEST_F(AutomaticViewTest, AutomaticOffDimsTheGroupsButLeavesThemUsable) {
     AppModel& m = makeModel(R"({"autoEnabled": true, "masterEnabled": false})");
     AutomaticView view(m);
+    view.resize(700, 600);
+    view.show();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(view.mainSwitchWarning()->isHidden());
     EXPECT_EQ(AutomaticView::opacityOf(view.triggerGroup()), 1.0);
+    const int triggerTop = view.triggerGroup()->y();
 
     view.autoSwitch()->click();
     EXPECT_FALSE(m.settings().autoEnabled);
     EXPECT_TRUE(view.mainSwitchWarning()->isHidden());
+    // The warning's place stays: nothing under the pointer moves.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.triggerGroup()->y(), triggerTop);
     EXPECT_EQ(AutomaticView::opacityOf(view.triggerGroup()), 0.6);
     EXPECT_EQ(AutomaticView::opacityOf(view.commandLineGroup()), 0.6);
 

@@ -2,13 +2,16 @@
 // model's section, hiding on close, and its frame remembered between runs.
 #include "UiModelFixture.h"
 
+#include "Ui/AppsView.h"
 #include "Ui/FrameStore.h"
 #include "Ui/MainWindow.h"
 #include "Ui/MainWindowController.h"
 #include "Ui/PaneTitle.h"
+#include "Ui/RuleEditor.h"
 #include "Ui/Sidebar.h"
 
 #include <QFile>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
@@ -155,4 +158,38 @@ TEST_F(MainWindowTest, RenderModeNeverWritesTheFrame) {
     w.close();
     controller_.reset();
     EXPECT_FALSE(QFile::exists(QString::fromStdString(dir_.path() + "/config/Trevlin/Trevlin.conf")));
+}
+
+TEST_F(MainWindowTest, RuleEditorFromThePanelBeforeAnyWindowAndTheSameRowAgain) {
+    AppModel& m = makeModel();
+    const std::string key = "/usr/share/applications/editor.desktop";
+    controller_ = std::make_unique<MainWindowController>(m);
+    ASSERT_FALSE(controller_->window());
+    auto editor = [&]() -> RuleEditor* {
+        MainWindow* w = controller_->window();
+        auto* apps = w ? qobject_cast<AppsView*>(w->page(Section::apps)) : nullptr;
+        RuleEditor* e = apps ? apps->ruleEditor() : nullptr;
+        return e && e->isVisible() ? e : nullptr;
+    };
+
+    // The panel's pill, with no window made yet: the window and the editor appear.
+    m.editRule(key);
+    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
+    EXPECT_EQ(editor()->path(), key);
+    EXPECT_EQ(editor()->parentWidget(), controller_->window());
+
+    // Done, then the same row again: the editor comes back.
+    editor()->doneButton()->click();
+    EXPECT_FALSE(m.editingPath());
+    ASSERT_TRUE(spinUntil([&] { return editor() == nullptr; }));
+    m.setEditingPath(key);  // what a click on the row does
+    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
+    RuleEditor* open = editor();
+    // Asked again while it is open: the same editor, not a second one.
+    m.setEditingPath(key);
+    spinFor(0.1);
+    EXPECT_EQ(editor(), open);
+    int shown = 0;
+    for (RuleEditor* e : controller_->window()->findChildren<RuleEditor*>()) shown += e->isVisible();
+    EXPECT_EQ(shown, 1);
 }

@@ -89,11 +89,13 @@ TEST_F(MenuPanelTest, BeforeTheFirstSampleAndOpeningPublishesAtOnce) {
     EXPECT_FALSE(v.measuringLabel()->isVisible());
     EXPECT_EQ(v.rowNames(), std::vector<QString>{"Editor"});
 
-    // Only apps that pass the filter are rows; none left: "Measuring…" again.
+    // Only apps that pass the filter are rows; none left after a sample:
+    // that nothing is busy, not a wait that never ends.
     m.receive(sampleOf({appRow(kIndexer, "Indexer", 0.1, false)}));
     EXPECT_TRUE(v.loadBlock()->isVisible());
     EXPECT_TRUE(v.rowNames().empty());
     EXPECT_TRUE(v.measuringLabel()->isVisible());
+    EXPECT_EQ(text(v.measuringLabel()), "No app is busy right now.");
 }
 
 TEST_F(MenuPanelTest, TwoQuestionsShowOneAtATimeAndEachButtonAnswers) {

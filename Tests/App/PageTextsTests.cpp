@@ -1,5 +1,6 @@
 // The words and numbers of the Overview, Apps, rule editor and system rule
 // editor pages, decided without a widget.
+#include "MachineDefaults.h"
 #include "Ui/AppsTexts.h"
 #include "Ui/ChartPoints.h"
 #include "Ui/RuleEditorTexts.h"
@@ -144,6 +145,50 @@ TEST(RuleEditorTexts, CustomLowersTheCapAndGroupsCannotPause) {
               "A rule here limits the programs node started. node itself is never paused or slowed.");
     EXPECT_EQ(groupHeaderLine(""), "Command line");
     EXPECT_EQ(groupHeaderLine("npm run build"), "Command line · npm run build");
+}
+
+TEST(RuleEditorTexts, CustomStartsAtTheCapHeldNow) {
+    StoredRule automatic;
+    automatic.mode = RuleMode::automatic;
+    automatic.maxCores = 4;
+    StoredRule custom = automatic;
+    custom.mode = RuleMode::custom;
+    custom.maxCores = 3;
+    struct Case {
+        const char* what;
+        StoredRule from;
+        int cores;
+        std::optional<double> held;
+        double cap;
+    };
+    const Case cases[] = {
+        {"held by Automatic", automatic, 8, 1.5, 1.5},
+        {"held nowhere", automatic, 8, std::nullopt, 4},
+        {"held above the machine", automatic, 2, 3, 2},
+        {"already custom keeps its own cap", custom, 8, 1.5, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withMode(c.from, RuleMode::custom, c.cores, c.held).maxCores, c.cap) << c.what;
+    EXPECT_EQ(withMode(automatic, RuleMode::off, 8, 1.5).maxCores, 4);
+}
+
+TEST(RuleEditorTexts, ShellGroupsSayTheirRuleReachesEveryJob) {
+    EXPECT_EQ(shellGroupNote("cli:bash"),
+              "bash is a shell: this rule limits every job that any bash starts from now on.");
+    for (const char* shell : {"cli:zsh", "cli:fish", "cli:sh", "cli:dash"}) EXPECT_TRUE(shellGroupNote(shell)) << shell;
+    for (const char* other : {"cli:node", "cli:make", "cli:bashful", "/usr/share/applications/bash.desktop"})
+        EXPECT_FALSE(shellGroupNote(other)) << other;
+}
+
+TEST(MachineDefaults, TriggerAndFirstCustomCapSuitTheMachine) {
+    struct Case {
+        int cores;
+        double trigger, custom;
+    };
+    const Case cases[] = {{1, 0.5, 0.5}, {2, 1.5, 1.0}, {3, 2.0, 1.5}, {4, 2.0, 2.0}, {8, 2.0, 4.0}, {64, 2.0, 4.0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(MachineDefaults::triggerCores(c.cores), c.trigger) << c.cores;
+        EXPECT_EQ(MachineDefaults::customCores(c.cores), c.custom) << c.cores;
+    }
 }
 
 TEST(RuleEditorTexts, StatusBlock) {

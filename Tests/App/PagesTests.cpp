@@ -7,6 +7,7 @@
 #include "Ui/HistoryChart.h"
 #include "Ui/OverviewView.h"
 #include "Ui/RuleEditor.h"
+#include "Ui/RuleEditorTexts.h"
 #include "Ui/SystemRuleEditor.h"
 
 #include <QCheckBox>
@@ -135,12 +136,52 @@ TEST_F(PagesTest, RuleEditorWritesTheWholeRuleSavesAndSyncs) {
     EXPECT_NE(file.find("1.5"), std::string::npos) << file;
 }
 
+TEST_F(PagesTest, CustomStartsAtTheCapHeldNowElseAtHalfTheMachine) {
+    MachineFacts f;
+    f.logicalCores = 2;
+    f.performanceCores = 2;
+    sim_->setMachineFacts(f);
+    AppModel& model = makeModel(R"({"masterEnabled": true, "autoLimitCores": 1.5})");
+    const std::string held = "/usr/share/applications/held.desktop";
+    const std::string free = "/usr/share/applications/free.desktop";
+
+    // Automatic mode holds one app at 1.5 cores: Custom keeps it there.
+    model.answer(held, "Held", AutoAnswer::limitOnce);
+    ASSERT_EQ(model.autoLimits().at(held).maxCores, 1.5);
+    RuleEditor heldEditor(model, held, "Held");
+    heldEditor.modeButton(RuleMode::custom)->click();
+    EXPECT_EQ(model.rule(held).mode, RuleMode::custom);
+    EXPECT_EQ(model.rule(held).maxCores, 1.5);
+    EXPECT_EQ(heldEditor.slider()->value(), 3);
+
+    // One held by nothing starts at half the machine, not at all of it.
+    RuleEditor freeEditor(model, free, "Free");
+    EXPECT_EQ(model.rule(free).maxCores, 1.0);
+    freeEditor.modeButton(RuleMode::custom)->click();
+    EXPECT_EQ(model.rule(free).maxCores, 1.0);
+}
+
+TEST_F(PagesTest, TriggerDefaultSuitsTheMachineAndAStoredOneStays) {
+    MachineFacts f;
+    f.logicalCores = 2;
+    f.performanceCores = 2;
+    sim_->setMachineFacts(f);
+    // Not stored: three quarters of two cores, written so from the first launch.
+    EXPECT_EQ(makeModel().settings().autoTriggerCores, 1.5);
+    EXPECT_NE(settingsFile().find("\"autoTriggerCores\": 1.5"), std::string::npos);
+    EXPECT_EQ(makeModel(R"({"autoTriggerCores": 2})").settings().autoTriggerCores, 2.0);
+}
+
 TEST_F(PagesTest, RuleEditorForAGroupAndTheMainSwitch) {
     AppModel& model = eightCores(R"({"masterEnabled": true, "rules": {"cli:node": {"mode": "custom"}}})");
     RuleEditor editor(model, "cli:node", "node");
     ASSERT_TRUE(editor.headerNote());
     EXPECT_EQ(editor.headerNote()->text(),
               "A rule here limits the programs node started. node itself is never paused or slowed.");
+    EXPECT_FALSE(editor.shellNote());
+    RuleEditor shell(model, "cli:bash", "bash");
+    ASSERT_TRUE(shell.shellNote());
+    EXPECT_EQ(shell.shellNote()->text().toStdString(), *shellGroupNote("cli:bash"));
     EXPECT_FALSE(editor.methodButton(Method::pause)->isEnabled());
     editor.methodButton(Method::pause)->click();
     EXPECT_EQ(model.rule("cli:node").method, "smart");

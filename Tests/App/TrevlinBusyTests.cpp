@@ -5,6 +5,7 @@
 // whatever happened, so no process is ever left stopped.
 #include "Children.h"
 #include "IsolatedLaunch.h"
+#include "MachineDefaults.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -335,7 +336,8 @@ TEST(TrevlinProgram, CorruptSettingsAreMovedAsideAndDefaultsWritten) {
     EXPECT_EQ(json.size(), 16u);
     EXPECT_EQ(json["masterEnabled"], false);
     EXPECT_EQ(json["autoEnabled"], true);
-    EXPECT_EQ(json["autoTriggerCores"], 2.0);
+    // The trigger's default is the machine's (the program counts the online cores).
+    EXPECT_EQ(json["autoTriggerCores"], trevlin::MachineDefaults::triggerCores(static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN))));
     EXPECT_EQ(json["appearance"], "system");
     EXPECT_TRUE(json["rules"].empty());
 

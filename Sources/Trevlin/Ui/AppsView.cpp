@@ -2,12 +2,14 @@
 
 #include "AppIconView.h"
 #include "AppsTexts.h"
+#include "ChartPoints.h"
 #include "PaneTitle.h"
 #include "RuleEditor.h"
 #include "RulePill.h"
 #include "Sparkline.h"
 #include "SystemRuleEditor.h"
 #include "Theme.h"
+#include "ToneLabel.h"
 #include "Utf8.h"
 
 #include <QCheckBox>
@@ -383,6 +385,18 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     titleBar->addSpacing(12);
     titleBar->addWidget(backgroundBox_);
     layout->addLayout(titleBar);
+    // In render mode the rows' history is drawn from a seed, as the
+    // Overview's chart is, and says so the same way.
+    auto* sampleMark = new ToneLabel({}, ThemeColor::cap, this);
+    sampleMark->setFont(Theme::font(10, QFont::Medium));
+    layout->addWidget(sampleMark);
+    auto markSample = [this, sampleMark] {
+        const bool sample = model_.chartData().sample && !model_.renderMarketing();
+        sampleMark->setText(sample ? QString::fromStdString(chartCaption(0, 0, true, false)) : QString());
+        sampleMark->setVisible(sample);
+    };
+    markSample();
+    connect(&model_, &AppModel::chartChanged, sampleMark, markSample);
 
     auto* header = new AppsHeader(this);
     layout->addWidget(header);
@@ -426,6 +440,10 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
         table_->rebuild();
     });
     connect(&model_, &AppModel::editingChanged, this, &AppsView::editingChanged);
+    // A rule edit asked for before the page existed (from the panel, with no
+    // window yet) opens once the page is in its window.
+    if (model_.editingPath() || model_.editingSystemGroup())
+        QMetaObject::invokeMethod(this, &AppsView::editingChanged, Qt::QueuedConnection);
 }
 
 AppsView::~AppsView() = default;

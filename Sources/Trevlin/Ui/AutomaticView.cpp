@@ -109,6 +109,11 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
 
     warning_ = note("The main switch in the menu bar panel is off, so nothing will be limited yet.", 11, content,
                     ThemeColor::cap);
+    // Its place stays taken while it is hidden, so the page does not jump
+    // under the pointer when the main switch changes.
+    QSizePolicy keepPlace = warning_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    warning_->setSizePolicy(keepPlace);
     column->addWidget(warning_);
 
     const double coresMax = coresStepperMaximum(model_.systemInfo().logicalCores);

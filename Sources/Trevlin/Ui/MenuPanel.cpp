@@ -244,6 +244,7 @@ MenuPanelView::AppRow MenuPanelView::makeRow() {
 void MenuPanelView::refreshApps() {
     const std::vector<AppUsage> apps = model_.topApps();
     measuring_->setVisible(apps.empty());
+    measuring_->setText(qs(PanelTexts::noAppsText(model_.snapshot().has_value())));
     while (rows_.size() < apps.size()) {
         rows_.push_back(makeRow());
         appsLayout_->addWidget(rows_.back().widget);

@@ -50,6 +50,8 @@ std::optional<std::string> savingsLine(const SavingsSummary& savings) {
 
 std::string appCores(double cores) { return format("%.2f", cores); }
 
+std::string noAppsText(bool sampled) { return sampled ? "No app is busy right now." : "Measuring…"; }
+
 std::string editRuleTooltip(const std::string& name) { return "Edit the rule for " + name; }
 
 std::string trayFigure(const std::string& labelText) {

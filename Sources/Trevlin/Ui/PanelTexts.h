@@ -27,6 +27,10 @@ std::string loadCaption(int coreCount);
 std::optional<std::string> savingsLine(const SavingsSummary& savings);
 inline constexpr const char* kSavingsTooltip = "Estimated: what limited apps would have used minus what they used.";
 
+/// What stands in the apps' place while there is no row: the wait for the
+/// first sample, then that nothing is busy.
+std::string noAppsText(bool sampled);
+
 /// An app row's use, "%.2f".
 std::string appCores(double cores);
 std::string editRuleTooltip(const std::string& name);

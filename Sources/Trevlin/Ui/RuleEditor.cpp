@@ -5,14 +5,19 @@
 #include "AutomaticViewControls.h"
 #include "RuleEditorTexts.h"
 #include "Theme.h"
+#include "ToneLabel.h"
 #include "Utf8.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -26,28 +31,71 @@ namespace {
 constexpr Method kMethods[] = {Method::smart, Method::strict, Method::ecores, Method::pause};
 constexpr RuleMode kModes[] = {RuleMode::off, RuleMode::automatic, RuleMode::custom};
 
-QLabel* wrapped(const QString& text, int pixels, QWidget* parent, QFont::Weight weight = QFont::Normal) {
-    auto* l = new QLabel(text, parent);
+/// What the sheet leaves of the screen's height: the window's title bar and
+/// a little air above and below it.
+constexpr int kScreenAllowance = 56;
+
+template <class Label = QLabel>
+Label* wrapped(Label* l, int pixels, QFont::Weight weight = QFont::Normal) {
     l->setWordWrap(true);
     l->setFont(Theme::font(pixels, weight));
     l->setTextInteractionFlags(Qt::NoTextInteraction);
     return l;
 }
 
-void setTone(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+QLabel* wrapped(const QString& text, int pixels, QWidget* parent, QFont::Weight weight = QFont::Normal) {
+    return wrapped(new QLabel(text, parent), pixels, weight);
+}
+
+/// Secondary text that wraps (and follows the appearance).
+ToneLabel* secondaryText(const QString& text, int pixels, QWidget* parent) {
+    return wrapped(new ToneLabel(text, parent), pixels);
 }
 
 QLabel* caption(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text.toUpper(), parent);
+    auto* l = new ToneLabel(text.toUpper(), parent);
     QFont f = Theme::font(11, QFont::Medium);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     l->setFont(f);
-    setTone(l, Theme::secondary(parent->palette()));
     return l;
 }
+
+/// A checkbox whose words wrap: the box alone, and beside it a label that
+/// toggles it when clicked (a QCheckBox's own text never wraps, so a long
+/// one is cut at the sheet's edge).
+class CheckRow : public QWidget {
+public:
+    CheckRow(const QString& text, QWidget* parent) : QWidget(parent) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        box_ = new QCheckBox(this);
+        box_->setAccessibleName(text);
+        label_ = wrapped(new Label(text, box_, this), 13);
+        layout->addWidget(box_, 0, Qt::AlignTop);
+        layout->addWidget(label_, 1);
+    }
+    QCheckBox* box() const { return box_; }
+
+private:
+    class Label : public QLabel {
+    public:
+        Label(const QString& text, QCheckBox* box, QWidget* parent) : QLabel(text, parent), box_(box) {
+            setCursor(Qt::PointingHandCursor);
+        }
+
+    protected:
+        void mouseReleaseEvent(QMouseEvent* event) override {
+            if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) box_->click();
+        }
+
+    private:
+        QCheckBox* box_;
+    };
+
+    QCheckBox* box_;
+    QLabel* label_;
+};
 
 }  // namespace
 
@@ -123,45 +171,64 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     setFixedWidth(kWidth);
     const QString shown = QString::fromStdString(name_);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
+    // Everything but "Done" scrolls, for a screen too small for all of it.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget(scroll_);
+    content_->setAutoFillBackground(false);
+    scroll_->setWidget(content_);
+    outer->addWidget(scroll_, 1);
+
+    auto* layout = new QVBoxLayout(content_);
+    layout->setContentsMargins(18, 18, 18, 6);
     layout->setSpacing(12);
 
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    auto* icon = new AppIconView(QString::fromStdString(path_), 32, this);
+    auto* icon = new AppIconView(QString::fromStdString(path_), 32, content_);
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(wrapped(shown, 15, this, QFont::DemiBold));
+    names->addWidget(wrapped(shown, 15, content_, QFont::DemiBold));
     if (group_) {
         const auto row = model_.app(path_);
-        groupLine_ = wrapped(QString::fromStdString(groupHeaderLine(row ? row->detail : "")), 12, this);
-        setTone(groupLine_, Theme::secondary(palette()));
-        groupNote_ = wrapped(QString::fromStdString(groupHeaderNote(name_)), 11, this);
+        groupLine_ = secondaryText(QString::fromStdString(groupHeaderLine(row ? row->detail : "")), 12, content_);
+        groupNote_ = wrapped(QString::fromStdString(groupHeaderNote(name_)), 11, content_);
         names->addWidget(groupLine_);
         names->addWidget(groupNote_);
     }
     names->addStretch(1);
     header->addLayout(names, 1);
     layout->addLayout(header);
+    if (const auto note = shellGroupNote(path_)) {
+        shellNote_ = wrapped(new ToneLabel(QString::fromStdString(*note), ThemeColor::cap, content_), 11);
+        layout->addWidget(shellNote_);
+    }
 
     // Mode picker: one capsule of three segments across the sheet.
-    modes_ = new SegmentedPicker({{"0", "Off"}, {"1", "Automatic"}, {"2", "Custom"}}, this);
+    modes_ = new SegmentedPicker({{"0", "Off"}, {"1", "Automatic"}, {"2", "Custom"}}, content_);
     modes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const char* id : {"0", "1", "2"})
         modes_->segment(id)->setAccessibleName("Rule: " + modes_->segment(id)->text());
     layout->addWidget(modes_);
     connect(modes_, &SegmentedPicker::picked, this, [this](const std::string& id) {
-        write(withMode(model_.rule(path_), kModes[std::stoi(id)], model_.systemInfo().logicalCores));
+        const auto held = model_.autoLimits().find(path_);
+        write(withMode(model_.rule(path_), kModes[std::stoi(id)], model_.systemInfo().logicalCores,
+                       held == model_.autoLimits().end() ? std::nullopt : std::optional(held->second.maxCores)));
     });
 
-    modeText_ = wrapped("", 12, this);
+    modeText_ = wrapped("", 12, content_);
     layout->addWidget(modeText_);
 
     // Custom section.
-    custom_ = new QWidget(this);
+    custom_ = new QWidget(content_);
     auto* cl = new QVBoxLayout(custom_);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(8);
@@ -171,26 +238,23 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(2);
     auto* capRow = new QHBoxLayout;
-    capCaption_ = caption("Maximum cores", custom_);
-    capValue_ = new QLabel(custom_);
+    capCaption_ = caption("Maximum cores", sliderBox_);
+    capValue_ = new QLabel(sliderBox_);
     capValue_->setFont(Theme::monospaceFont(13, QFont::DemiBold));
     capRow->addWidget(capCaption_);
     capRow->addStretch(1);
     capRow->addWidget(capValue_);
     sl->addLayout(capRow);
-    slider_ = new QSlider(Qt::Horizontal, custom_);
+    slider_ = new QSlider(Qt::Horizontal, sliderBox_);
     slider_->setAccessibleName("Maximum cores");
     slider_->setMinimum(1);  // steps of 0.5 core
     slider_->setMaximum(std::max(1, model_.systemInfo().logicalCores * 2));
     slider_->setPageStep(1);
     sl->addWidget(slider_);
     auto* ends = new QHBoxLayout;
-    auto* low = new QLabel("0.5", custom_);
-    sliderHigh_ = new QLabel(QString::number(model_.systemInfo().logicalCores), custom_);
-    for (QLabel* l : {low, sliderHigh_}) {
-        l->setFont(Theme::monospaceFont(10));
-        setTone(l, Theme::secondary(palette()));
-    }
+    auto* low = new ToneLabel("0.5", sliderBox_);
+    sliderHigh_ = new ToneLabel(QString::number(model_.systemInfo().logicalCores), sliderBox_);
+    for (QLabel* l : {static_cast<QLabel*>(low), sliderHigh_}) l->setFont(Theme::monospaceFont(10));
     ends->addWidget(low);
     ends->addStretch(1);
     ends->addWidget(sliderHigh_);
@@ -222,15 +286,14 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
         write(r);
     });
 
-    efficiencyBox_ = new QCheckBox(group_ ? "Always keep these programs on efficiency cores"
-                                          : "Always keep this app on efficiency cores",
-                                   custom_);
-    cl->addWidget(efficiencyBox_);
-    auto* effNote = wrapped("Efficiency cores slow an app by an amount that varies with how busy they are. They are "
-                            "not a precise cap.",
-                            11, custom_);
-    setTone(effNote, Theme::secondary(palette()));
-    cl->addWidget(effNote);
+    auto* efficiency = new CheckRow(group_ ? "Always keep these programs on efficiency cores"
+                                           : "Always keep this app on efficiency cores",
+                                    custom_);
+    efficiencyBox_ = efficiency->box();
+    cl->addWidget(efficiency);
+    cl->addWidget(secondaryText("Efficiency cores slow an app by an amount that varies with how busy they are. They "
+                                "are not a precise cap.",
+                                11, custom_));
     connect(efficiencyBox_, &QCheckBox::clicked, this, [this](bool on) {
         StoredRule r = model_.rule(path_);
         r.alwaysEfficiency = on;
@@ -241,21 +304,20 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     auto* pl = new QVBoxLayout(pauseDetails_);
     pl->setContentsMargins(0, 4, 0, 0);
     pl->setSpacing(6);
-    catchUpBox_ = new QCheckBox("Let it catch up for a few seconds every 5 minutes", pauseDetails_);
-    sparesBox_ = new QCheckBox("Don't pause it while it's playing audio or keeping the computer awake", pauseDetails_);
-    pl->addWidget(catchUpBox_);
-    pl->addWidget(sparesBox_);
-    auto* sparesNote =
-        wrapped("Silent audio counts as playing. Browsers' main processes are never paused, only their tabs.", 11,
-                pauseDetails_);
-    setTone(sparesNote, Theme::secondary(palette()));
-    pl->addWidget(sparesNote);
-    auto* note = wrapped("While " + shown +
-                             " is in the background it will not:\n• play sound or video\n• receive messages or "
-                             "notifications\n• sync, upload or download\n• finish exports or other work in "
-                             "progress\nIt picks up where it left off when you switch to it.",
-                         11, pauseDetails_);
-    pl->addWidget(note);
+    auto* catchUp = new CheckRow("Let it catch up for a few seconds every 5 minutes", pauseDetails_);
+    auto* spares = new CheckRow("Don't pause it while it's playing audio or keeping the computer awake", pauseDetails_);
+    catchUpBox_ = catchUp->box();
+    sparesBox_ = spares->box();
+    pl->addWidget(catchUp);
+    pl->addWidget(spares);
+    pl->addWidget(secondaryText(
+        "Silent audio counts as playing. Browsers' main processes are never paused, only their tabs.", 11,
+        pauseDetails_));
+    pl->addWidget(wrapped("While " + shown +
+                              " is in the background it will not:\n• play sound or video\n• receive messages or "
+                              "notifications\n• sync, upload or download\n• finish exports or other work in "
+                              "progress\nIt picks up where it left off when you switch to it.",
+                          11, pauseDetails_));
     cl->addWidget(pauseDetails_);
     connect(catchUpBox_, &QCheckBox::clicked, this, [this](bool on) {
         StoredRule r = model_.rule(path_);
@@ -267,36 +329,35 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
         r.pauseSparesBusy = on;
         write(r);
     });
-    layout->addWidget(custom_);
 
-    // Status block.
     // The status block belongs to the custom section.
     auto* status = new QVBoxLayout;
     status->setContentsMargins(0, 6, 0, 0);
     status->setSpacing(2);
     statusTitle_ = wrapped("", 12, custom_, QFont::Medium);
-    statusDetail_ = wrapped("", 11, custom_);
-    statusNote_ = wrapped("", 11, custom_);
-    setTone(statusDetail_, Theme::secondary(palette()));
-    setTone(statusNote_, Theme::color(ThemeColor::cap, palette()));
+    statusDetail_ = secondaryText("", 11, custom_);
+    statusNote_ = wrapped(new ToneLabel("", ThemeColor::cap, custom_), 11);
     status->addWidget(statusTitle_);
     status->addWidget(statusDetail_);
     status->addWidget(statusNote_);
     cl->addLayout(status);
+    layout->addWidget(custom_);
 
     // Whatever the mode: while the desktop does not tell which app is in
     // front, the one line that says what that means for this rule.
-    frontNote_ = wrapped("", 11, this);
-    setTone(frontNote_, Theme::secondary(palette()));
+    frontNote_ = secondaryText("", 11, content_);
     layout->addWidget(frontNote_);
+    layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
+    footer_ = new QWidget(this);
+    auto* buttons = new QHBoxLayout(footer_);
+    buttons->setContentsMargins(18, 6, 18, 18);
     buttons->addStretch(1);
-    done_ = new QPushButton("Done", this);
+    done_ = new QPushButton("Done", footer_);
     done_->setDefault(true);
     done_->setAutoDefault(true);
     buttons->addWidget(done_);
-    layout->addLayout(buttons);
+    outer->addWidget(footer_);
     connect(done_, &QPushButton::clicked, this, &RuleEditor::finish);
     connect(this, &QDialog::rejected, this, [this] {
         if (onDone_) onDone_();
@@ -350,7 +411,8 @@ void RuleEditor::refresh() {
 
     const StatusBlock block = statusBlock(model_.status(path_), settings.masterEnabled);
     statusTitle_->setText(QString::fromStdString(block.title));
-    setTone(statusTitle_, block.savedTone ? Theme::color(ThemeColor::saved, palette()) : Theme::primary(palette()));
+    savedTone_ = block.savedTone;
+    applyStatusTone();
     statusDetail_->setText(QString::fromStdString(block.detail));
     statusDetail_->setVisible(!block.detail.empty());
     statusNote_->setText(QString::fromStdString(block.note));
@@ -358,13 +420,48 @@ void RuleEditor::refresh() {
     const auto frontNote = model_.frontUnknownLine();
     frontNote_->setText(QString::fromStdString(frontNote.value_or("")));
     frontNote_->setVisible(frontNote.has_value());
-    // The sheet keeps its width; its height follows the sections shown.
-    if (QLayout* l = layout()) {
-        l->activate();
-        const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height();
-        setFixedHeight(std::max(h, l->totalMinimumSize().height()));
-    }
+    fitHeight();
     refreshing_ = false;
+}
+
+void RuleEditor::applyStatusTone() {
+    QPalette p = statusTitle_->palette();
+    p.setColor(QPalette::WindowText,
+               savedTone_ ? Theme::color(ThemeColor::saved, palette()) : Theme::primary(palette()));
+    statusTitle_->setPalette(p);
+}
+
+int RuleEditor::naturalHeight() const {
+    // Measured at the width the content is laid out at, now, rather than
+    // remembered: what is shown changes with the mode and the method. It
+    // is exact once the sheet has been shown (the sheet fits itself again then).
+    QLayout* content = content_->layout();
+    const int contentHeight = content->hasHeightForWidth() ? content->totalHeightForWidth(kWidth)
+                                                           : content->totalSizeHint().height();
+    return contentHeight + footer_->sizeHint().height();
+}
+
+void RuleEditor::fitHeight() {
+    int height = naturalHeight();
+    // Drawn into an image there is no screen to fit: all of it is shown.
+    if (!testAttribute(Qt::WA_DontShowOnScreen)) {
+        QScreen* on = screen();
+        if (parentWidget() && parentWidget()->window()->screen()) on = parentWidget()->window()->screen();
+        if (on) height = std::min(height, on->availableGeometry().height() - kScreenAllowance);
+    }
+    setFixedHeight(std::max(height, footer_->sizeHint().height() + 80));
+}
+
+void RuleEditor::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Only now is the screen the sheet opens on known.
+    fitHeight();
+}
+
+void RuleEditor::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyStatusTone();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitHeight();
 }
 
 }  // namespace trevlin::ui

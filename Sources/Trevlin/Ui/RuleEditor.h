@@ -3,6 +3,10 @@
 // control reads the stored rule from the model, and every change writes the
 // whole rule back, saves and brings the engine up to date at once. The
 // status block follows the app's limiter live.
+//
+// The sheet is as tall as its content, but never taller than the screen it
+// is on: its content scrolls while "Done" stays in view. Every text wraps
+// within the sheet's fixed width.
 #pragma once
 
 #include "AppModel.h"
@@ -17,6 +21,7 @@ class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 
 namespace trevlin::ui {
@@ -60,19 +65,33 @@ public:
     QCheckBox* efficiencyBox() const { return efficiencyBox_; }
     QLabel* headerLine() const { return groupLine_; }
     QLabel* headerNote() const { return groupNote_; }
+    /// The line under the header of a shell's group (none otherwise).
+    QLabel* shellNote() const { return shellNote_; }
     QLabel* modeLabel() const { return modeText_; }
     QLabel* statusTitle() const { return statusTitle_; }
     /// The line shown while the app in front is unknown.
     QLabel* frontNote() const { return frontNote_; }
     QLabel* statusDetail() const { return statusDetail_; }
     QPushButton* doneButton() const { return done_; }
+    QScrollArea* scrollArea() const { return scroll_; }
 
     /// Reads everything from the model again.
     void refresh();
 
+    /// The height that shows all of the content at the sheet's width.
+    int naturalHeight() const;
+    QSize sizeHint() const override { return {kWidth, naturalHeight()}; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void write(StoredRule rule);
     void finish();
+    /// Takes the content's height, up to what the screen has room for.
+    void fitHeight();
+    void applyStatusTone();
 
     AppModel& model_;
     const std::string path_;
@@ -80,9 +99,14 @@ private:
     const bool group_;
     std::function<void()> onDone_;
     bool refreshing_ = false;
+    bool savedTone_ = false;
 
+    QScrollArea* scroll_;
+    QWidget* content_;
+    QWidget* footer_;
     QLabel* groupLine_ = nullptr;
     QLabel* groupNote_ = nullptr;
+    QLabel* shellNote_ = nullptr;
     SegmentedPicker* modes_;
     QLabel* modeText_;
     QWidget* custom_;

@@ -2,7 +2,9 @@
 
 #include "AppKey.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace trevlin::ui {
 
@@ -55,10 +57,23 @@ std::string modeText(RuleMode mode, const std::string& name, bool group, const A
            " core(s) when it is busy in the background, and lets go when you switch to it. See the Automatic page.";
 }
 
-StoredRule withMode(StoredRule rule, RuleMode mode, int logicalCores) {
+StoredRule withMode(StoredRule rule, RuleMode mode, int logicalCores, std::optional<double> heldCap) {
+    // Choosing Custom for an app Automatic mode holds keeps it held where it is.
+    if (mode == RuleMode::custom && rule.mode != RuleMode::custom && heldCap) rule.maxCores = *heldCap;
     rule.mode = mode;
     if (mode == RuleMode::custom && rule.maxCores > logicalCores) rule.maxCores = logicalCores;
     return rule;
+}
+
+std::optional<std::string> shellGroupNote(const std::string& key) {
+    const AppKey appKey(key);
+    if (!appKey.isCommandLineGroup()) return std::nullopt;
+    // A shell starts the user's jobs: its group gathers whatever any terminal runs.
+    static const char* const kShells[] = {"bash", "zsh", "fish", "sh", "dash", "ksh", "mksh", "oksh", "tcsh",
+                                          "csh", "ash", "yash", "elvish", "nu", "xonsh", "pwsh", "busybox"};
+    const std::string name = appKey.launcherName();
+    if (std::find(std::begin(kShells), std::end(kShells), name) == std::end(kShells)) return std::nullopt;
+    return name + " is a shell: this rule limits every job that any " + name + " starts from now on.";
 }
 
 MethodWording methodWording(Method method, bool group) {

@@ -17,8 +17,16 @@ std::string groupHeaderNote(const std::string& name);
 /// The text under the mode picker for Off and Automatic (empty for Custom).
 std::string modeText(RuleMode mode, const std::string& name, bool group, const AppSettings& settings);
 
-/// The rule after choosing `mode`: Custom never keeps a cap above the machine.
-StoredRule withMode(StoredRule rule, RuleMode mode, int logicalCores);
+/// The rule after choosing `mode`. Coming to Custom from another mode, the
+/// cap starts at `heldCap`, the cap the app is held at right now (by
+/// Automatic mode), when there is one; Custom never keeps a cap above the
+/// machine.
+StoredRule withMode(StoredRule rule, RuleMode mode, int logicalCores, std::optional<double> heldCap = std::nullopt);
+
+/// For the group of a shell (bash, zsh, fish…): the line under the editor's
+/// header saying that its rule reaches every job any such shell starts.
+/// Absent for any other key.
+std::optional<std::string> shellGroupNote(const std::string& key);
 
 struct MethodWording {
     MethodWording() = default;
