@@ -5,6 +5,7 @@
 #include "AutomaticViewControls.h"
 #include "RuleEditorTexts.h"
 #include "Theme.h"
+#include "ToneLabel.h"
 #include "Utf8.h"
 
 #include <QButtonGroup>
@@ -34,18 +35,12 @@ QLabel* wrapped(const QString& text, int pixels, QWidget* parent, QFont::Weight 
     return l;
 }
 
-void setTone(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
-
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text.toUpper(), parent);
     QFont f = Theme::font(11, QFont::Medium);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     l->setFont(f);
-    setTone(l, Theme::secondary(parent->palette()));
+    setTone(l, Tone::secondary);
     return l;
 }
 
@@ -138,7 +133,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     if (group_) {
         const auto row = model_.app(path_);
         groupLine_ = wrapped(QString::fromStdString(groupHeaderLine(row ? row->detail : "")), 12, this);
-        setTone(groupLine_, Theme::secondary(palette()));
+        setTone(groupLine_, Tone::secondary);
         groupNote_ = wrapped(QString::fromStdString(groupHeaderNote(name_)), 11, this);
         names->addWidget(groupLine_);
         names->addWidget(groupNote_);
@@ -189,7 +184,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     sliderHigh_ = new QLabel(QString::number(model_.systemInfo().logicalCores), custom_);
     for (QLabel* l : {low, sliderHigh_}) {
         l->setFont(Theme::monospaceFont(10));
-        setTone(l, Theme::secondary(palette()));
+        setTone(l, Tone::secondary);
     }
     ends->addWidget(low);
     ends->addStretch(1);
@@ -229,7 +224,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     auto* effNote = wrapped("Efficiency cores slow an app by an amount that varies with how busy they are. They are "
                             "not a precise cap.",
                             11, custom_);
-    setTone(effNote, Theme::secondary(palette()));
+    setTone(effNote, Tone::secondary);
     cl->addWidget(effNote);
     connect(efficiencyBox_, &QCheckBox::clicked, this, [this](bool on) {
         StoredRule r = model_.rule(path_);
@@ -248,7 +243,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     auto* sparesNote =
         wrapped("Silent audio counts as playing. Browsers' main processes are never paused, only their tabs.", 11,
                 pauseDetails_);
-    setTone(sparesNote, Theme::secondary(palette()));
+    setTone(sparesNote, Tone::secondary);
     pl->addWidget(sparesNote);
     auto* note = wrapped("While " + shown +
                              " is in the background it will not:\n• play sound or video\n• receive messages or "
@@ -277,8 +272,8 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     statusTitle_ = wrapped("", 12, custom_, QFont::Medium);
     statusDetail_ = wrapped("", 11, custom_);
     statusNote_ = wrapped("", 11, custom_);
-    setTone(statusDetail_, Theme::secondary(palette()));
-    setTone(statusNote_, Theme::color(ThemeColor::cap, palette()));
+    setTone(statusDetail_, Tone::secondary);
+    setTone(statusNote_, Tone::cap);
     status->addWidget(statusTitle_);
     status->addWidget(statusDetail_);
     status->addWidget(statusNote_);
@@ -287,7 +282,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     // Whatever the mode: while the desktop does not tell which app is in
     // front, the one line that says what that means for this rule.
     frontNote_ = wrapped("", 11, this);
-    setTone(frontNote_, Theme::secondary(palette()));
+    setTone(frontNote_, Tone::secondary);
     layout->addWidget(frontNote_);
 
     auto* buttons = new QHBoxLayout;
@@ -350,7 +345,7 @@ void RuleEditor::refresh() {
 
     const StatusBlock block = statusBlock(model_.status(path_), settings.masterEnabled);
     statusTitle_->setText(QString::fromStdString(block.title));
-    setTone(statusTitle_, block.savedTone ? Theme::color(ThemeColor::saved, palette()) : Theme::primary(palette()));
+    setTone(statusTitle_, block.savedTone ? Tone::saved : Tone::primary);
     statusDetail_->setText(QString::fromStdString(block.detail));
     statusDetail_->setVisible(!block.detail.empty());
     statusNote_->setText(QString::fromStdString(block.note));
