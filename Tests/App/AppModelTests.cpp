@@ -535,13 +535,14 @@ TEST_F(AppModelTest, HistoryAndChartFollowOnlyWhileTheWindowShows) {
 
 TEST_F(AppModelTest, AppearanceSwitchesPalettesAndGoesBackToTheSystemOne) {
     AppModel& m = makeModel();
-    const QPalette system = QApplication::palette();
     m.setAppearance("dark");
     EXPECT_TRUE(Appearance::isDark());
     m.setAppearance("light");
     EXPECT_FALSE(Appearance::isDark());
+    m.setAppearance("dark");
+    // The desktop's choice, which is light while the desktop says nothing.
     m.setAppearance("anything else");
-    EXPECT_EQ(QApplication::palette(), system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Appearance::lightPalette().color(QPalette::Window));
     EXPECT_EQ(savedSettings()["appearance"], "system");
 }
 

@@ -43,6 +43,7 @@ QWidget* figure(const QString& number, const QString& label, Tone tone, QWidget*
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
     auto* n = new QLabel(number, box);
+    n->setAccessibleName(label + ": " + number);
     n->setFont(Theme::monospaceFont(22, QFont::DemiBold));
     setTone(n, tone);
     auto* t = new QLabel(label.toUpper(), box);

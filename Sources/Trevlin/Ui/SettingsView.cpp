@@ -61,8 +61,8 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     connect(loginSwitch_, &QAbstractButton::clicked, this, [this](bool on) { model_.setLaunchAtLogin(on); });
     group->addDivider();
 
-    dockSwitch_ = new ToggleSwitch("Show in Dock");
-    group->addRow(new SettingRow("Show in Dock", dockSwitch_));
+    dockSwitch_ = new ToggleSwitch("Show in task bar");
+    group->addRow(new SettingRow("Show in task bar", dockSwitch_));
     connect(dockSwitch_, &QAbstractButton::clicked, this, [this](bool on) { model_.setShowInDock(on); });
     group->addDivider();
 
@@ -90,7 +90,7 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     group->addRow(new SettingRow("Version", version_));
     column->addWidget(group);
 
-    auto* closing = new ToneLabel("Trevlin always appears in the menu bar.", content);
+    auto* closing = new ToneLabel("Trevlin always appears in the system tray.", content);
     closing->setFont(Theme::font(12));
     column->addWidget(closing);
 
