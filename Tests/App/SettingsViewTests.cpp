@@ -139,6 +139,10 @@ TEST_F(SettingsViewTest, UpdatesAreUnavailableAndTheNotificationHintFollowsTheSt
     EXPECT_FALSE(AppUpdater::isAvailable());
     updater_.start();
     EXPECT_FALSE(view.checkButton()->isEnabled());
+    // A disabled button says why.
+    EXPECT_FALSE(view.updatesNoteLabel()->isHidden());
+    EXPECT_EQ(view.updatesNoteLabel()->text(),
+              "Trevlin is updated by your system's package manager, together with your other programs.");
     EXPECT_FALSE(view.automaticChecksSwitch()->isEnabled());
     EXPECT_EQ(view.versionLabel()->text(), "development build");
 

@@ -8,6 +8,7 @@
 #include "SettingsView.h"
 #include "Sidebar.h"
 #include "Symbols.h"
+#include "TaskBarPresence.h"
 #include "Theme.h"
 #include "ToneLabel.h"
 
@@ -120,6 +121,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::W
 
     showSection();
     connect(&model_, &AppModel::sectionChanged, this, &MainWindow::showSection);
+    TaskBarPresence::follow(this, model_);
 }
 
 MainWindow::~MainWindow() {

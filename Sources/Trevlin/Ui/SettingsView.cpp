@@ -77,6 +77,8 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     check->setMinimumWidth(check->fontMetrics().horizontalAdvance(check->text()) + 24);
     checkButton_ = check;
     group->addRow(new SettingRow("Updates", check));
+    updatesNote_ = rowNote(group);
+    group->addRow(updatesNote_);
     connect(check, &QPushButton::clicked, this, [this] { updater_.checkForUpdates(); });
     group->addDivider();
 
@@ -126,6 +128,11 @@ void SettingsView::refresh() {
     notificationHint_->setVisible(!hint.isEmpty());
 
     checkButton_->setEnabled(model_.renderMode() || updater_.canCheckForUpdates());
+    // Pictures of the program show the button in use, with nothing to explain.
+    const QString why = model_.renderMode() ? QString() : updatesNote(AppUpdater::isAvailable());
+    updatesNote_->setText(why);
+    updatesNote_->setVisible(!why.isEmpty());
+    checkButton_->setToolTip(why);
     automaticChecks_->setChecked(updater_.automaticallyChecks());
     automaticChecks_->setEnabled(updater_.running());
 }

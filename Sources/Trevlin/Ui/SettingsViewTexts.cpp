@@ -8,6 +8,11 @@ QString notificationStatusText(NotificationStatus status) {
     return shown;
 }
 
+QString updatesNote(bool updaterAvailable) {
+    if (updaterAvailable) return {};
+    return "Trevlin is updated by your system's package manager, together with your other programs.";
+}
+
 QString notificationHint(NotificationStatus status) {
     if (status == NotificationStatus::denied)
         return "Automatic mode's questions will appear in the tray panel instead. To get notifications, allow "

@@ -1,7 +1,8 @@
-// The tray icon on a private session bus: a tray host (a StatusNotifierWatcher
-// played by the test) that starts after Trevlin still gets the icon, and the
-// main window says there is no tray until then. And the icon's ink for light,
-// dark and unknown trays.
+// Trevlin on a desktop, an X server and a private session bus of the test's
+// own: a tray host (a StatusNotifierWatcher played by the test) that starts
+// after Trevlin still gets the icon, and the main window says there is no
+// tray until then; "Show in task bar" at the first show and live; the tray
+// icon's ink for light, dark and unknown trays.
 #include "UiModelFixture.h"
 
 #include "BusPeer.h"
@@ -10,6 +11,7 @@
 #include "Ui/Interface.h"
 #include "Ui/MainWindow.h"
 #include "Ui/MainWindowController.h"
+#include "Ui/TaskBarPresence.h"
 #include "Ui/TrayItem.h"
 
 #include <QAbstractButton>
@@ -85,7 +87,7 @@ private:
     std::vector<std::string> items_;
 };
 
-class TrayTest : public UiModelTest {
+class DesktopShellTest : public UiModelTest {
 protected:
     // Qt's tray icons go over the session bus only on a real display
     // platform: the application runs on an X server of its own.
@@ -124,12 +126,12 @@ protected:
     static test::Children* children_;
 };
 
-test::PrivateBus* TrayTest::bus_ = nullptr;
-test::Children* TrayTest::children_ = nullptr;
+test::PrivateBus* DesktopShellTest::bus_ = nullptr;
+test::Children* DesktopShellTest::children_ = nullptr;
 
 }  // namespace
 
-TEST_F(TrayTest, ATrayHostThatStartsLaterGetsTheIconAndTheWindowStopsSayingThereIsNone) {
+TEST_F(DesktopShellTest, ATrayHostThatStartsLaterGetsTheIconAndTheWindowStopsSayingThereIsNone) {
     ASSERT_FALSE(bus_->address().empty()) << "dbus-daemon did not start";
     AppModel& m = makeModel();
     Interface interface(m, [] {});
@@ -151,6 +153,18 @@ TEST_F(TrayTest, ATrayHostThatStartsLaterGetsTheIconAndTheWindowStopsSayingThere
     EXPECT_TRUE(spinUntil([&] { return !watcher.registered().empty(); }, 10));
     EXPECT_FALSE(window->noTrayNote()->isVisibleTo(window));
     EXPECT_FALSE(window->panelButton()->isVisibleTo(window));
+}
+
+TEST_F(DesktopShellTest, ShowInTaskBarAppliesAtTheFirstShowAndLive) {
+    AppModel& m = makeModel(R"({"showInDock": false})");
+    MainWindow window(m);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.isVisible(); }));
+    EXPECT_TRUE(TaskBarPresence::skipsTaskBar(&window));
+    m.setShowInDock(true);
+    EXPECT_FALSE(TaskBarPresence::skipsTaskBar(&window));
+    m.setShowInDock(false);
+    EXPECT_TRUE(TaskBarPresence::skipsTaskBar(&window));
 }
 
 TEST(TrayImageTest, InkReadsOnLightDarkAndUnknownTrays) {
