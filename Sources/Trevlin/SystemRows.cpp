@@ -12,13 +12,16 @@ std::vector<SystemRow> buildSystemRows(const SystemBreakdown& breakdown, const s
                                        const AllowList& allowList) {
     constexpr size_t kNamedRows = 8;
 
-    // One row per program: the processes of one name (a daemon and its
+    // One row per program: the processes of one command (a daemon and its
     // workers, a script and its subshell) are one figure, counted under the
-    // busiest one's pid.
+    // busiest one's pid. Programs that only share a name stay apart: one may
+    // be the helper's to limit and the other not.
     std::vector<SystemProcess> programs;
     for (const SystemProcess& p : breakdown.processes) {
         if (lastPathComponent(p.command) == "Trevlin") continue;  // our own processes
-        auto same = std::find_if(programs.begin(), programs.end(), [&](const SystemProcess& q) { return q.name == p.name; });
+        auto same = std::find_if(programs.begin(), programs.end(), [&](const SystemProcess& q) {
+            return q.name == p.name && q.command == p.command;
+        });
         if (same == programs.end()) {
             programs.push_back(p);
         } else {
