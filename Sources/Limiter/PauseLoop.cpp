@@ -88,7 +88,9 @@ void PauseLoop::scan(double t) {
 
     lastScan_ = t;
     scans_ += 1;
-    if (scans_ <= kWarmUpScans) return;  // the first scans only establish the baseline
+    // The first scan only lays the baseline; the second measures, so that a
+    // hold that begins at once has what the app used to count as saved.
+    if (scans_ < kWarmUpScans) return;
     const double cores = cpu / since;
     latestCores_ = cores;
     // What the app uses when it runs freely, overall and in the background.

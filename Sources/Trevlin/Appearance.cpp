@@ -1,18 +1,25 @@
 #include "Appearance.h"
 
-#include <QApplication>
+#include "DesktopColorScheme.h"
+#include "Ui/ControlStyle.h"
 
-#include <optional>
+#include <QApplication>
 
 namespace trevlin::Appearance {
 
 namespace {
 
-/// The palette the platform theme chose, captured before Trevlin first
-/// replaced it.
-std::optional<QPalette>& systemPalette() {
-    static std::optional<QPalette> palette;
-    return palette;
+/// The appearance last applied, so that a change of the desktop's colour
+/// scheme can apply "system" again.
+std::string& current() {
+    static std::string name = "system";
+    return name;
+}
+
+void install(const std::string& name) {
+    const bool dark = name == "dark" ||
+                      (name != "light" && DesktopColorScheme::shared().scheme() == ColorScheme::dark);
+    QApplication::setPalette(dark ? darkPalette() : lightPalette());
 }
 
 QPalette make(QColor window, QColor base, QColor alternate, QColor text, QColor button, QColor mid,
@@ -54,10 +61,17 @@ QPalette darkPalette() {
 void apply(const std::string& name) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return;
-    if (!systemPalette()) systemPalette() = QApplication::palette();
-    if (name == "light") QApplication::setPalette(lightPalette());
-    else if (name == "dark") QApplication::setPalette(darkPalette());
-    else QApplication::setPalette(*systemPalette());
+    static const bool following = [] {
+        QObject::connect(&DesktopColorScheme::shared(), &DesktopColorScheme::changed, [] {
+            if (current() != "light" && current() != "dark") install(current());
+        });
+        return true;
+    }();
+    (void)following;
+    // The style first: setting one resets the palette to the style's own.
+    ui::ControlStyle::install();
+    current() = name;
+    install(name);
 }
 
 bool isDark() {

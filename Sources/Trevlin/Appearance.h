@@ -1,7 +1,7 @@
 // Light and dark appearance for the whole application: "light" and "dark"
-// install a palette of their own, anything else goes back to the palette the
-// desktop's theme gave Qt at start (which follows the desktop's colour scheme
-// where Qt can read it).
+// install a palette of their own; anything else ("system") installs the one
+// the desktop's colour scheme prefers, light when the desktop says nothing,
+// and changes with it while it is in effect.
 #pragma once
 
 #include <QPalette>
@@ -13,8 +13,9 @@ namespace trevlin::Appearance {
 QPalette lightPalette();
 QPalette darkPalette();
 
-/// Applies "light", "dark" or (anything else) the system's palette to the
-/// running QApplication. Does nothing without one.
+/// Applies "light", "dark" or (anything else) the desktop's choice of the
+/// two to the running QApplication, with Trevlin's widget style. Does
+/// nothing without one.
 void apply(const std::string& name);
 
 /// Whether the application currently shows dark colours.

@@ -6,7 +6,7 @@
 #include "ProcessUtil.h"
 #include "SettingsModel.h"
 
-#include <charconv>
+#include <cstdio>
 #include <utility>
 
 namespace trevlin {
@@ -67,14 +67,8 @@ void EngineBridge::startLimiter(const std::string& journalDirectory, const std::
 }
 
 std::string EngineBridge::logNumber(double value) {
-    char buf[400];  // room for any finite double written out in full
-    // Shortest round-trip digits, always in plain decimal notation.
-    auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    if (result.ec != std::errc()) return "0.0";
-    std::string text(buf, result.ptr);
-    if (text.find('.') == std::string::npos && text.find("inf") == std::string::npos &&
-        text.find("nan") == std::string::npos)
-        text += ".0";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
     return text;
 }
 
@@ -231,11 +225,14 @@ void EngineBridge::answer(const std::string& path, const std::string& name, Auto
         case AutoAnswer::always:
             settings_.rememberDecision(path, name, RememberedAnswer::always);
             [[fallthrough]];
-        case AutoAnswer::limitOnce:
+        case AutoAnswer::limitOnce: {
             policy_.markLimited(path);
-            autoLimits_.insert_or_assign(path, autoRule(path));
+            const Rule rule = autoRule(path);
+            logSystem("Trevlin auto: limiting " + name + " to " + logNumber(rule.maxCores));
+            autoLimits_.insert_or_assign(path, rule);
             syncEngine();
             break;
+        }
     }
     emit automaticChanged();
 }

@@ -119,8 +119,7 @@ public:
     void shutdown();
     bool isShutDown() const { return shutDown_; }
 
-    /// The number form of Automatic mode's log lines: the shortest decimal
-    /// that reads back as the same value, always with a fractional part.
+    /// The number form of Automatic mode's log lines: cores with two decimals.
     static std::string logNumber(double value);
 
 signals:

@@ -106,7 +106,8 @@ void Notifier::send(const std::string& path, const Post& p) {
         actionList << QString::fromStdString(id) << QString::fromStdString(label);
     QVariantMap hints;
     hints.insert("category", QString::fromLatin1(category));
-    hints.insert("desktop-entry", QStringLiteral("trevlin"));
+    // The desktop entry's name without ".desktop", so the desktop shows Trevlin's icon.
+    hints.insert("desktop-entry", QStringLiteral("app.trevlin.Trevlin"));
 
     QDBusMessage msg = method("Notify");
     msg << QStringLiteral("Trevlin") << uint(entry.id) << QString() << QString::fromStdString(title(p.name, p.cores))

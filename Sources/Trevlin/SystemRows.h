@@ -1,5 +1,7 @@
 // The system process rows of the Apps page, built from a sampler breakdown:
-// the eight busiest processes by name, then one row for everything else.
+// the eight busiest programs by name (the processes of one name together),
+// then one row for everything else. The rows add up to the "Other / system"
+// figure they break down.
 #pragma once
 
 #include "AllowList.h"

@@ -3,6 +3,7 @@
 // go of every held process on every way out that can be caught.
 #include "AppModel.h"
 #include "Appearance.h"
+#include "DesktopColorScheme.h"
 #include "DisplayChoice.h"
 #include "Guardian.h"
 #include "LaunchOptions.h"
@@ -16,6 +17,7 @@
 #include "Ui/SingleInstance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMetaObject>
 
 #include <csignal>
@@ -134,7 +136,9 @@ int main(int argc, char** argv) {
     AppUpdater::shared().setModel(model.get());
     AppUpdater::shared().start();
 
-    // Launch finished: task-bar presence and appearance.
+    // Launch finished: task-bar presence and appearance, which for "system"
+    // follows the desktop's colour scheme.
+    DesktopColorScheme::shared().watch(QDBusConnection::sessionBus());
     Appearance::apply(model->settings().appearance);
 
     // The tray item, its panel and the main window.

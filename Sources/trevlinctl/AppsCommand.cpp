@@ -133,6 +133,11 @@ int runApps(const Args& args) {
         std::fprintf(stderr, "trevlinctl: apps: the monitor published nothing\n");
         return 1;
     }
+    // "Other / system" is every process the monitor put in no row.
+    const auto counted = monitor.countedPids();
+    int others = 0;
+    for (Pid pid : platform.allPids()) others += counted.count(pid) == 0;
+    snap->other.processCount = others;
     if (asJSON) std::printf("%s\n", snapshotJSON(*snap).dump(2).c_str());
     else printTable(*snap);
     return 0;

@@ -1,5 +1,6 @@
 // trevlinctl: Trevlin's engine from the command line.
 
+#include "BuildNumber.h"
 #include "Commands.h"
 
 #include <cstdio>
@@ -58,7 +59,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (name == "--version") {
-        std::printf("trevlinctl %s\n", TREVLIN_VERSION);
+        // The same words as `Trevlin --version`: version, then the build number.
+        const char* build = TREVLIN_BUILD_NUMBER;
+        if (*build) std::printf("trevlinctl %s (%s)\n", TREVLIN_VERSION, build);
+        else std::printf("trevlinctl %s\n", TREVLIN_VERSION);
         return 0;
     }
     Args args(argv + 2, argv + argc);

@@ -210,9 +210,9 @@ TEST_F(AppModelTest, EngineSyncSetsOnlyWhatChangedAndDisablesFirst) {
     EXPECT_TRUE(engineRules().empty());
 }
 
-TEST(EngineBridgeLogNumber, ShortestDecimalWithAFractionalPart) {
+TEST(EngineBridgeLogNumber, CoresWithTwoDecimals) {
     const std::pair<double, const char*> cases[] = {
-        {2, "2.0"}, {1.5, "1.5"}, {0.1, "0.1"}, {100000, "100000.0"}, {0.0001, "0.0001"}, {1e21, "1000000000000000000000.0"},
+        {2, "2.00"}, {1.5, "1.50"}, {0.25, "0.25"}, {2.3456789, "2.35"}, {0.0001, "0.00"}, {12, "12.00"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(EngineBridge::logNumber(value), text) << value;
 }
@@ -535,13 +535,14 @@ TEST_F(AppModelTest, HistoryAndChartFollowOnlyWhileTheWindowShows) {
 
 TEST_F(AppModelTest, AppearanceSwitchesPalettesAndGoesBackToTheSystemOne) {
     AppModel& m = makeModel();
-    const QPalette system = QApplication::palette();
     m.setAppearance("dark");
     EXPECT_TRUE(Appearance::isDark());
     m.setAppearance("light");
     EXPECT_FALSE(Appearance::isDark());
+    m.setAppearance("dark");
+    // The desktop's choice, which is light while the desktop says nothing.
     m.setAppearance("anything else");
-    EXPECT_EQ(QApplication::palette(), system);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Appearance::lightPalette().color(QPalette::Window));
     EXPECT_EQ(savedSettings()["appearance"], "system");
 }
 

@@ -15,6 +15,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVirtualObject>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ struct NotifyCall {
     QString summary;
     QString body;
     QStringList actions;
+    QVariantMap hints;
     uint returnedId = 0;
 };
 
@@ -58,6 +60,7 @@ public:
             call.summary = args[3].toString();
             call.body = args[4].toString();
             call.actions = args[5].toStringList();
+            call.hints = qdbus_cast<QVariantMap>(args[6]);
             uint id = call.replacesId != 0 && live_.count(call.replacesId) ? call.replacesId : nextId_++;
             live_.insert(id);
             call.returnedId = id;
@@ -211,6 +214,8 @@ TEST_F(NotifierTest, OneNotificationPerAppReplacedByTheNext) {
     auto first = server_->notifies()[0];
     EXPECT_EQ(first.replacesId, 0u);
     EXPECT_EQ(first.summary, "Example is using 2.5 cores");
+    // The desktop shows the icon of the entry the hint names.
+    EXPECT_EQ(first.hints.value("desktop-entry").toString(), "app.trevlin.Trevlin");
     EXPECT_EQ(first.body, "It has been over 2 cores in the background for 12 seconds.");
     EXPECT_EQ(first.actions, (QStringList{"limit", "Limit to 1 core", "always", "Always limit", "ignore", "Ignore",
                                           "never", "Never limit"}));

@@ -194,7 +194,7 @@ TEST(MachineDefaults, TriggerAndFirstCustomCapSuitTheMachine) {
 TEST(RuleEditorTexts, StatusBlock) {
     EXPECT_EQ(statusBlock(std::nullopt, true).title, "Waiting for the limiter…");
     EXPECT_EQ(statusBlock(std::nullopt, false).title,
-              "Limiting is switched off in the menu bar panel. This rule will apply when you turn it on.");
+              "Limiting is switched off in the tray panel. This rule will apply when you turn it on.");
 
     LimiterStatus paused;
     paused.method = Method::pause;

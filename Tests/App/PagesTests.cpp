@@ -196,7 +196,7 @@ TEST_F(PagesTest, RuleEditorForAGroupAndTheMainSwitch) {
     }));
     model.setMaster(false);
     EXPECT_EQ(editor.statusTitle()->text(),
-              "Limiting is switched off in the menu bar panel. This rule will apply when you turn it on.");
+              "Limiting is switched off in the tray panel. This rule will apply when you turn it on.");
 }
 
 TEST_F(PagesTest, SystemRuleEditorOffAndCustom) {

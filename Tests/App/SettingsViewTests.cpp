@@ -28,10 +28,10 @@ TEST(SettingsViewTexts, EachNotificationStatusHasItsHintOrNone) {
     const std::vector<std::tuple<NotificationStatus, const char*, const char*>> cases = {
         {NotificationStatus::allowed, "Allowed", ""},
         {NotificationStatus::denied, "Denied",
-         "Automatic mode's questions will appear in the menu bar panel instead. To get notifications, allow Trevlin "
+         "Automatic mode's questions will appear in the tray panel instead. To get notifications, allow Trevlin "
          "in your desktop's notification settings."},
         {NotificationStatus::unavailable, "Unavailable",
-         "Notifications are not available here; questions appear in the menu bar panel."},
+         "Notifications are not available here; questions appear in the tray panel."},
         {NotificationStatus::notAskedYet, "Not asked yet", "Trevlin asks when you turn Automatic mode on."},
         {NotificationStatus::unknown, "Unknown", ""},
         {NotificationStatus::checking, "Checking", ""},
@@ -139,13 +139,17 @@ TEST_F(SettingsViewTest, UpdatesAreUnavailableAndTheNotificationHintFollowsTheSt
     EXPECT_FALSE(AppUpdater::isAvailable());
     updater_.start();
     EXPECT_FALSE(view.checkButton()->isEnabled());
+    // A disabled button says why.
+    EXPECT_FALSE(view.updatesNoteLabel()->isHidden());
+    EXPECT_EQ(view.updatesNoteLabel()->text(),
+              "Trevlin is updated by your system's package manager, together with your other programs.");
     EXPECT_FALSE(view.automaticChecksSwitch()->isEnabled());
     EXPECT_EQ(view.versionLabel()->text(), "development build");
 
     // This model asks no notification server.
     EXPECT_EQ(view.notificationStatusLabel()->text(), "Unavailable");
     EXPECT_EQ(view.notificationHintLabel()->text(),
-              "Notifications are not available here; questions appear in the menu bar panel.");
+              "Notifications are not available here; questions appear in the tray panel.");
     EXPECT_FALSE(view.notificationHintLabel()->isHidden());
 }
 

@@ -58,13 +58,30 @@ TEST(SystemRows, EightNamedRowsWithoutOurOwnProcesses) {
     std::vector<SystemProcess> ps;
     ps.push_back(proc(1, 2.0, "/usr/lib/trevlin/Trevlin"));
     for (int i = 0; i < 10; ++i) ps.push_back(proc(100 + i, 1.0 - i * 0.1, "/usr/sbin/d" + std::to_string(i)));
-    auto rows = buildSystemRows(breakdown(ps), {0.0f}, std::nullopt, false, AllowList::production());
+    auto rows = buildSystemRows(breakdown(ps), {}, std::nullopt, false, AllowList::production());
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[0].id, "pid100");
     EXPECT_EQ(rows[0].name, "d0");
     EXPECT_EQ(rows[7].id, "pid107");
-    // Beyond the first eight: 0.2 + 0.1, larger than the history's claim.
+    // Beyond the first eight: 0.2 + 0.1, with no "Other / system" figure to compare.
     EXPECT_NEAR(elseCores(rows), 0.3, 1e-9);
+}
+
+TEST(SystemRows, OneRowPerProgramAndNeverMoreThanOtherSystem) {
+    // A daemon and its worker share a name; together with the rest they
+    // measured 1.2 cores while "Other / system" was 0.6.
+    auto b = breakdown({proc(10, 0.6, "/usr/sbin/backupd"), proc(11, 0.4, "/usr/sbin/indexd"),
+                        proc(12, 0.2, "/usr/sbin/backupd")});
+    auto rows = buildSystemRows(b, {0.6f}, std::nullopt, false, AllowList::production());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].id, "pid10");
+    EXPECT_EQ(rows[0].name, "backupd");
+    EXPECT_NEAR(rows[0].cores, 0.4, 1e-6);  // 0.8 of 1.2, in a total of 0.6
+    EXPECT_EQ(rows[1].name, "indexd");
+    EXPECT_NEAR(rows[1].cores, 0.2, 1e-6);
+    double sum = 0;
+    for (const auto& r : rows) sum += r.cores;
+    EXPECT_NEAR(sum, 0.6, 1e-6);
 }
 
 TEST(SystemRows, HintsAndGroups) {

@@ -280,7 +280,11 @@ TEST_F(Limiter, SwitchingToAPausedAppContinuesItFromTheTrackerCallback) {
     for (Pid pid : {100, 101, 102}) ASSERT_TRUE(sim->get(pid).stopped) << pid;
     LimiterStatus held = lastStatus();
     EXPECT_EQ(held.pauseState, PauseState::paused);
-    EXPECT_EQ(held.summaryLine, "busy paused in background (3 of 3 processes stopped)");
+    // Held from its first measured second on: what it used then (two cores,
+    // bounded by what the machine could give it) is what the hold saves.
+    EXPECT_EQ(held.summaryLine.rfind("busy paused in background (3 of 3 processes stopped), saving ~", 0), 0u)
+        << held.summaryLine;
+    EXPECT_GT(held.savedCores, 0.5);
     EXPECT_EQ(held.allowedRunFraction, 0.0);
 
     // The activation arrives on this (the main) thread; the continues must
@@ -313,7 +317,8 @@ TEST_F(Limiter, BackToTheBackgroundRightAfterAnActivationHoldsAgain) {
     sim->setFront(500);
     runTo(4.6);
     for (Pid pid : {100, 101, 102}) EXPECT_TRUE(sim->get(pid).stopped) << pid;
-    EXPECT_EQ(lastStatus().summaryLine, "busy paused in background (3 of 3 processes stopped)");
+    EXPECT_EQ(lastStatus().summaryLine.rfind("busy paused in background (3 of 3 processes stopped)", 0), 0u)
+        << lastStatus().summaryLine;
 }
 
 TEST_F(Limiter, PauseSparesAnAppThatPlaysAudio) {

@@ -123,6 +123,8 @@ TEST(MonitorBusy, TrevlinctlShowsAShellJobAsOneGroup) {
     EXPECT_GT(cores, 0.3);
     EXPECT_LE(cores, snap.at("coreLoads").size() + 0.1);
     EXPECT_GE(snap.at("other").at("cores").get<double>(), 0);
+    // Every machine runs processes in no app: init, the kernel's threads, the tool itself.
+    EXPECT_GT(snap.at("other").at("processCount").get<int>(), 0);
 }
 
 TEST(MonitorBusy, TotalMatchesTheKernelsCounters) {

@@ -97,7 +97,7 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
     column->addWidget(new PaneTitle("Automatic", content));
     column->addWidget(note("Automatic mode holds back a background app that has been using a lot of CPU for a while, "
                            "and lets go as soon as you switch to it or it calms down. The app you are using is never "
-                           "touched, and nothing is ever limited while the main switch in the menu bar panel is off. "
+                           "touched, and nothing is ever limited while the main switch in the tray panel is off. "
                            "The first time it wants to limit an app it asks you.",
                            12, content));
 
@@ -107,7 +107,7 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
     column->addWidget(modeGroup);
     connect(autoSwitch_, &QAbstractButton::clicked, this, [this](bool on) { model_.setAutoEnabled(on); });
 
-    warning_ = note("The main switch in the menu bar panel is off, so nothing will be limited yet.", 11, content,
+    warning_ = note("The main switch in the tray panel is off, so nothing will be limited yet.", 11, content,
                     ThemeColor::cap);
     // Its place stays taken while it is hidden, so the page does not jump
     // under the pointer when the main switch changes.

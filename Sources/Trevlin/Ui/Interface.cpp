@@ -3,31 +3,44 @@
 #include "MainWindow.h"
 #include "MainWindowController.h"
 #include "MenuPanel.h"
+#include "TrayHost.h"
 #include "TrayItem.h"
+
+#include <QDBusConnection>
 
 namespace trevlin::ui {
 
 Interface::Interface(AppModel& model, std::function<void()> quit, QObject* parent)
     : QObject(parent),
       model_(model),
+      quit_(quit),
+      trayHost_(new TrayHost(QDBusConnection::sessionBus(), this)),
       controller_(std::make_unique<MainWindowController>(model)),
       panel_(std::make_unique<MenuPanel>(model)) {
     auto open = [this] { controller_->show(true); };
     panel_->view()->openMainWindow = open;
     panel_->view()->quit = quit;
 
-    const bool trayAvailable = TrayItem::available();
-    if (trayAvailable) {
-        tray_ = std::make_unique<TrayItem>(model, *panel_);
-        tray_->openMainWindow = open;
-        tray_->quit = quit;
+    if (trayHost_->available()) {
+        makeTray();
     } else {
         // Without a tray the window is the way in, and the panel opens from it.
         controller_->onCreated = [this](MainWindow& window) {
-            window.setPanelOpener([this](const QRect& anchor) { panel_->toggle(anchor); });
+            if (!tray_) window.setPanelOpener([this](const QRect& anchor) { panel_->toggle(anchor); });
         };
         controller_->show(true);
     }
+    connect(trayHost_, &TrayHost::appeared, this, [this] {
+        if (tray_) return;
+        makeTray();
+        if (MainWindow* window = controller_->window()) window->setPanelOpener({});
+    });
+}
+
+void Interface::makeTray() {
+    tray_ = std::make_unique<TrayItem>(model_, *panel_);
+    tray_->openMainWindow = [this] { controller_->show(true); };
+    tray_->quit = quit_;
 }
 
 Interface::~Interface() {

@@ -1,6 +1,7 @@
 // Everything the user sees, made once at start: the tray item with its
 // panel, and the main window's controller. Where the desktop has no tray,
-// the main window opens at start and a button in it opens the panel.
+// the main window opens at start, says so, and a button in it opens the
+// panel; a tray host that starts later gets the icon.
 #pragma once
 
 #include "AppModel.h"
@@ -14,6 +15,7 @@ namespace trevlin::ui {
 
 class MainWindowController;
 class MenuPanel;
+class TrayHost;
 class TrayItem;
 
 class Interface : public QObject {
@@ -32,7 +34,11 @@ public:
     void reopen();
 
 private:
+    void makeTray();
+
     AppModel& model_;
+    std::function<void()> quit_;
+    TrayHost* trayHost_;
     std::unique_ptr<MainWindowController> controller_;
     std::unique_ptr<MenuPanel> panel_;
     std::unique_ptr<TrayItem> tray_;

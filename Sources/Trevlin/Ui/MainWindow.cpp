@@ -8,7 +8,9 @@
 #include "SettingsView.h"
 #include "Sidebar.h"
 #include "Symbols.h"
+#include "TaskBarPresence.h"
 #include "Theme.h"
+#include "ToneLabel.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -89,6 +91,12 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::W
     sideColumn->setSpacing(0);
     sidebar_ = new Sidebar(model_, side);
     sideColumn->addWidget(sidebar_, 1);
+    noTrayNote_ = new ToneLabel("No system tray: Trevlin's panel opens from here.", side);
+    noTrayNote_->setWordWrap(true);
+    noTrayNote_->setFont(Theme::font(11));
+    noTrayNote_->setContentsMargins(16, 0, 12, 4);
+    noTrayNote_->hide();
+    sideColumn->addWidget(noTrayNote_);
     panelButton_ = new PanelButton(model_, side);
     panelButton_->hide();
     sideColumn->addWidget(panelButton_);
@@ -113,6 +121,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::W
 
     showSection();
     connect(&model_, &AppModel::sectionChanged, this, &MainWindow::showSection);
+    TaskBarPresence::follow(this, model_);
 }
 
 MainWindow::~MainWindow() {
@@ -133,6 +142,7 @@ void MainWindow::setPage(Section section, QWidget* page) {
 void MainWindow::setPanelOpener(std::function<void(const QRect&)> open) {
     openPanel_ = std::move(open);
     panelButton_->setVisible(static_cast<bool>(openPanel_));
+    noTrayNote_->setVisible(static_cast<bool>(openPanel_));
 }
 
 void MainWindow::showSection() { pages_->setCurrentIndex(sidebar_->rowOf(model_.section())); }

@@ -14,6 +14,7 @@
 class QSplitter;
 class QStackedWidget;
 class QAbstractButton;
+class QLabel;
 
 namespace trevlin::ui {
 
@@ -36,10 +37,12 @@ public:
     /// Replaces the page of a section; the window takes ownership.
     void setPage(Section section, QWidget* page);
 
-    /// Where there is no tray: a button under the sidebar that opens the
-    /// panel against it (given the button's global rectangle). None: no button.
+    /// Where there is no tray: a note saying so and a button under the
+    /// sidebar that opens the panel against it (given the button's global
+    /// rectangle). None: neither.
     void setPanelOpener(std::function<void(const QRect&)> open);
     QAbstractButton* panelButton() const { return panelButton_; }
+    QLabel* noTrayNote() const { return noTrayNote_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -54,6 +57,7 @@ private:
     Sidebar* sidebar_;
     QSplitter* splitter_;
     QStackedWidget* pages_;
+    QLabel* noTrayNote_;
     QAbstractButton* panelButton_;
     std::function<void(const QRect&)> openPanel_;
     bool watchingHandle_ = false;

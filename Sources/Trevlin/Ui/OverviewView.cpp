@@ -1,16 +1,16 @@
 #include "OverviewView.h"
 
+#include "AutomaticViewControls.h"
 #include "ChartPoints.h"
 #include "HistoryChart.h"
 #include "PaneTitle.h"
 #include "Theme.h"
+#include "ToneLabel.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -20,14 +20,7 @@ namespace trevlin::ui {
 
 namespace {
 
-constexpr int kRanges[] = {1, 5, 30};
 constexpr double kTrackHeight = 54;
-
-void setTone(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
 
 /// A rounded card with a faint outline.
 class Card : public QWidget {
@@ -44,19 +37,20 @@ protected:
     }
 };
 
-QWidget* figure(const QString& number, const QString& label, const QColor& color, QWidget* parent) {
+QWidget* figure(const QString& number, const QString& label, Tone tone, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
     auto* n = new QLabel(number, box);
+    n->setAccessibleName(label + ": " + number);
     n->setFont(Theme::monospaceFont(22, QFont::DemiBold));
-    setTone(n, color);
+    setTone(n, tone);
     auto* t = new QLabel(label.toUpper(), box);
     QFont f = Theme::font(11);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     t->setFont(f);
-    setTone(t, Theme::secondary(parent->palette()));
+    setTone(t, Tone::secondary);
     l->addWidget(n);
     l->addWidget(t);
     return box;
@@ -172,11 +166,11 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* cl = new QHBoxLayout(cores);
     cl->setContentsMargins(14, 8, 14, 8);
     cl->setSpacing(36);
-    cl->addWidget(figure(QString::number(info.logicalCores), "Cores", Theme::primary(palette()), cores));
+    cl->addWidget(figure(QString::number(info.logicalCores), "Cores", Tone::primary, cores));
     cl->addWidget(figure(QString::number(info.performanceCores), "Performance",
-                         Theme::color(ThemeColor::perf, palette()), cores));
+                         Tone::perf, cores));
     cl->addWidget(figure(QString::number(info.efficiencyCores), "Efficiency",
-                         Theme::color(ThemeColor::eff, palette()), cores));
+                         Tone::eff, cores));
     cl->addStretch(1);
     layout->addWidget(cores);
 
@@ -189,7 +183,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     nowHead->addStretch(1);
     nowText_ = new QLabel(now);
     nowText_->setFont(Theme::font(12));
-    setTone(nowText_, Theme::secondary(palette()));
+    setTone(nowText_, Tone::secondary);
     nowHead->addWidget(nowText_);
     nl->addLayout(nowHead);
     nl->addWidget(new CoreBars(model_, now));
@@ -202,17 +196,9 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* chartHead = new QHBoxLayout;
     chartHead->addWidget(heading("CPU over time", chartCard));
     chartHead->addStretch(1);
-    ranges_ = new QButtonGroup(this);
-    ranges_->setExclusive(true);
-    chartHead->setSpacing(0);
-    for (int minutes : kRanges) {
-        auto* b = new QPushButton(QString("%1 min").arg(minutes), chartCard);
-        b->setCheckable(true);
-        b->setAccessibleName(QString("Range: %1 min").arg(minutes));
-        b->setMinimumWidth(64);
-        ranges_->addButton(b, minutes);
-        chartHead->addWidget(b);
-    }
+    ranges_ = new SegmentedPicker({{"1", "1 min"}, {"5", "5 min"}, {"30", "30 min"}}, chartCard);
+    ranges_->setAccessibleName("Range");
+    chartHead->addWidget(ranges_);
     hl->addLayout(chartHead);
     hl->addSpacing(6);
     chart_ = new HistoryChart(model_, chartCard);
@@ -226,14 +212,15 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
 
     savings_ = new QLabel(content);
     savings_->setFont(Theme::font(11));
-    setTone(savings_, Theme::color(ThemeColor::saved, palette()));
+    setTone(savings_, Tone::saved);
     savings_->setToolTip(
         "Estimated: what limited apps would have used minus what they used. One core-hour is one core busy for one "
         "hour.");
     layout->addSpacing(-8);  // 6 points under the card
     layout->addWidget(savings_);
 
-    connect(ranges_, &QButtonGroup::idClicked, this, [this](int minutes) { model_.setChartRangeMinutes(minutes); });
+    connect(ranges_, &SegmentedPicker::picked, this,
+            [this](const std::string& tag) { model_.setChartRangeMinutes(std::stoi(tag)); });
     connect(&model_, &AppModel::settingsChanged, this, &OverviewView::refresh);
     connect(&model_, &AppModel::snapshotChanged, this, &OverviewView::refresh);
     connect(&model_, &AppModel::chartChanged, this, &OverviewView::refresh);
@@ -241,12 +228,12 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     refresh();
 }
 
-QAbstractButton* OverviewView::rangeButton(int minutes) const { return ranges_->button(minutes); }
+QAbstractButton* OverviewView::rangeButton(int minutes) const { return ranges_->segment(std::to_string(minutes)); }
 
 void OverviewView::refresh() {
     int minutes = model_.settings().chartRangeMinutes;
     if (minutes != 1 && minutes != 5 && minutes != 30) minutes = 5;
-    if (auto* b = ranges_->button(minutes)) b->setChecked(true);
+    ranges_->setSelected(std::to_string(minutes));
     if (chart_->minutes() != minutes) chart_->setMinutes(minutes);
 
     const auto& snap = model_.snapshot();
@@ -260,9 +247,9 @@ void OverviewView::refresh() {
     caption_->setVisible(!caption.empty());
     if (d.sample) {
         caption_->setFont(Theme::font(10, QFont::Medium));
-        setTone(caption_, Theme::color(ThemeColor::cap, palette()));
+        setTone(caption_, Tone::cap);
     } else {
-        setTone(caption_, Theme::secondary(palette()));
+        setTone(caption_, Tone::secondary);
     }
 
     const SavingsSummary& s = model_.savings();

@@ -8,12 +8,12 @@
 #include <QWidget>
 
 class QAbstractButton;
-class QButtonGroup;
 class QLabel;
 
 namespace trevlin::ui {
 
 class HistoryChart;
+class SegmentedPicker;
 
 /// The per-core bars, performance cores first ("P1"…), then efficiency ("E1"…).
 class CoreBars : public QWidget {
@@ -47,7 +47,7 @@ private:
     AppModel& model_;
     QLabel* title_;
     QLabel* nowText_;
-    QButtonGroup* ranges_;
+    SegmentedPicker* ranges_;
     HistoryChart* chart_;
     QLabel* caption_;
     QLabel* savings_;

@@ -106,7 +106,7 @@ static StatusBlock limiterBlock(const LimiterStatus& s);
 StatusBlock statusBlock(const std::optional<LimiterStatus>& status, bool masterEnabled) {
     if (!status) {
         if (!masterEnabled)
-            return block("Limiting is switched off in the menu bar panel. This rule will apply when you turn it on.");
+            return block("Limiting is switched off in the tray panel. This rule will apply when you turn it on.");
         return block("Waiting for the limiter…");
     }
     StatusBlock result = limiterBlock(*status);

@@ -61,8 +61,8 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     connect(loginSwitch_, &QAbstractButton::clicked, this, [this](bool on) { model_.setLaunchAtLogin(on); });
     group->addDivider();
 
-    dockSwitch_ = new ToggleSwitch("Show in Dock");
-    group->addRow(new SettingRow("Show in Dock", dockSwitch_));
+    dockSwitch_ = new ToggleSwitch("Show in task bar");
+    group->addRow(new SettingRow("Show in task bar", dockSwitch_));
     connect(dockSwitch_, &QAbstractButton::clicked, this, [this](bool on) { model_.setShowInDock(on); });
     group->addDivider();
 
@@ -77,6 +77,8 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     check->setMinimumWidth(check->fontMetrics().horizontalAdvance(check->text()) + 24);
     checkButton_ = check;
     group->addRow(new SettingRow("Updates", check));
+    updatesNote_ = rowNote(group);
+    group->addRow(updatesNote_);
     connect(check, &QPushButton::clicked, this, [this] { updater_.checkForUpdates(); });
     group->addDivider();
 
@@ -90,7 +92,7 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     group->addRow(new SettingRow("Version", version_));
     column->addWidget(group);
 
-    auto* closing = new ToneLabel("Trevlin always appears in the menu bar.", content);
+    auto* closing = new ToneLabel("Trevlin always appears in the system tray.", content);
     closing->setFont(Theme::font(12));
     column->addWidget(closing);
 
@@ -126,6 +128,11 @@ void SettingsView::refresh() {
     notificationHint_->setVisible(!hint.isEmpty());
 
     checkButton_->setEnabled(model_.renderMode() || updater_.canCheckForUpdates());
+    // Pictures of the program show the button in use, with nothing to explain.
+    const QString why = model_.renderMode() ? QString() : updatesNote(AppUpdater::isAvailable());
+    updatesNote_->setText(why);
+    updatesNote_->setVisible(!why.isEmpty());
+    checkButton_->setToolTip(why);
     automaticChecks_->setChecked(updater_.automaticallyChecks());
     automaticChecks_->setEnabled(updater_.running());
 }

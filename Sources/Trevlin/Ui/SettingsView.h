@@ -38,6 +38,7 @@ public:
     QLabel* notificationStatusLabel() const { return notificationStatus_; }
     QLabel* notificationHintLabel() const { return notificationHint_; }
     QAbstractButton* checkButton() const { return checkButton_; }
+    QLabel* updatesNoteLabel() const { return updatesNote_; }
     ToggleSwitch* automaticChecksSwitch() const { return automaticChecks_; }
     QLabel* versionLabel() const { return version_; }
 
@@ -57,6 +58,7 @@ private:
     QLabel* notificationStatus_;
     QLabel* notificationHint_;
     QAbstractButton* checkButton_;
+    QLabel* updatesNote_;
     ToggleSwitch* automaticChecks_;
     QLabel* version_;
 };

@@ -8,11 +8,16 @@ QString notificationStatusText(NotificationStatus status) {
     return shown;
 }
 
+QString updatesNote(bool updaterAvailable) {
+    if (updaterAvailable) return {};
+    return "Trevlin is updated by your system's package manager, together with your other programs.";
+}
+
 QString notificationHint(NotificationStatus status) {
     if (status == NotificationStatus::denied)
-        return "Automatic mode's questions will appear in the menu bar panel instead. To get notifications, allow "
+        return "Automatic mode's questions will appear in the tray panel instead. To get notifications, allow "
                "Trevlin in your desktop's notification settings.";
-    if (status == NotificationStatus::unavailable) return "Notifications are not available here; questions appear in the menu bar panel.";
+    if (status == NotificationStatus::unavailable) return "Notifications are not available here; questions appear in the tray panel.";
     if (status == NotificationStatus::notAskedYet) return "Trevlin asks when you turn Automatic mode on.";
     return {};
 }

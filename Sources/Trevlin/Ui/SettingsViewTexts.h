@@ -18,6 +18,10 @@ QString notificationStatusText(NotificationStatus status);
 /// The note under the notifications row for a status; empty: none.
 QString notificationHint(NotificationStatus status);
 
+/// Why "Check for Updates…" cannot be used, under the Updates row: empty
+/// while it can.
+QString updatesNote(bool updaterAvailable);
+
 /// The note under the launch-at-login row.
 struct LoginNote {
     QString text;  ///< empty: no note

@@ -4,6 +4,7 @@
 #include "RuleEditor.h"
 #include "SystemLimitsTexts.h"
 #include "Theme.h"
+#include "ToneLabel.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -26,12 +27,6 @@ QLabel* text(const QString& s, int pixels, QWidget* parent, QFont::Weight weight
     l->setWordWrap(true);
     l->setFont(Theme::font(pixels, weight));
     return l;
-}
-
-void setTone(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
 }
 
 /// The group's picture: a magnifying glass for the indexer, a clock with a
@@ -70,8 +65,7 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QString::fromStdString(systemGroupTitle(group_)));
     setFixedWidth(RuleEditor::kWidth);
-    const QColor secondary = Theme::secondary(palette());
-    const QColor cap = Theme::color(ThemeColor::cap, palette());
+    const Tone secondary = Tone::secondary;
     const int cores = model_.systemInfo().logicalCores;
 
     auto* layout = new QVBoxLayout(this);
@@ -189,7 +183,7 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
     statusDetail_ = text("", 11, this);
     setTone(statusDetail_, secondary);
     writeError_ = text("", 11, this);
-    setTone(writeError_, cap);
+    setTone(writeError_, Tone::cap);
     status->addWidget(statusTitle_);
     status->addWidget(statusDetail_);
     status->addWidget(writeError_);
@@ -234,7 +228,7 @@ void SystemRuleEditor::refresh() {
     const HelperGroupStatus* entry = model_.helperStatus() ? model_.helperStatus()->group(group_) : nullptr;
     const HelperStatusLines lines = helperStatusLines(model_.helperState(), entry, hasRule);
     statusTitle_->setText(QString::fromStdString(lines.title));
-    setTone(statusTitle_, Theme::color(lines.running ? ThemeColor::saved : ThemeColor::cap, palette()));
+    setTone(statusTitle_, lines.running ? Tone::saved : Tone::cap);
     statusDetail_->setText(QString::fromStdString(lines.detail));
     statusDetail_->setVisible(!lines.detail.empty());
     const auto& error = model_.helperWriteError();

@@ -19,13 +19,15 @@ ToggleSwitch::ToggleSwitch(const QString& accessibleLabel, QWidget* parent) : QA
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A switch that cannot be flipped is faded as a whole, knob included:
+    // a white knob on a faint track would read as an enabled switch that is off.
+    if (!isEnabled()) p.setOpacity(0.35);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = r.height() / 2;
     QPainterPath track;
     track.addRoundedRect(r, radius, radius);
     QColor fill = isChecked() ? palette().color(QPalette::Highlight)
                               : Theme::withOpacity(Theme::primary(palette()), Theme::isDark(palette()) ? 0.25 : 0.15);
-    if (!isEnabled()) fill = Theme::withOpacity(fill, 0.5);
     p.fillPath(track, fill);
 
     const qreal knob = r.height() - 3;

@@ -1,6 +1,8 @@
-// A label in one of the theme's text colours (secondary text, or a theme
-// colour such as the savings line's). It follows the palette it inherits:
-// when the appearance changes, the colour is taken again from the new one.
+// Text in one of the theme's colours (secondary text, or a theme colour such
+// as the savings line's) that follows the appearance: the colour is kept as
+// a role, not as a value, and taken again from the inherited palette
+// whenever that changes. A label whose colour was copied once would keep the
+// light value after a switch to dark.
 #pragma once
 
 #include "Theme.h"
@@ -11,6 +13,22 @@
 
 namespace trevlin::ui {
 
+/// The colour roles a label's text can take.
+enum class Tone { primary, secondary, perf, eff, saved, cap };
+
+/// The tone of a theme colour.
+Tone toneOf(ThemeColor color);
+
+/// The colour of `tone` in `palette` (the palette the widget inherits).
+QColor toneColor(Tone tone, const QPalette& palette);
+
+/// Draws `widget`'s text in `tone` from now on, following palette changes.
+/// Calling it again changes the tone.
+void setTone(QWidget* widget, Tone tone);
+
+/// The tone last set on `widget`, if any.
+std::optional<Tone> toneOf(const QWidget* widget);
+
 class ToneLabel : public QLabel {
     Q_OBJECT
 public:
@@ -18,15 +36,6 @@ public:
     explicit ToneLabel(const QString& text = {}, QWidget* parent = nullptr);
     /// Text in a theme colour.
     ToneLabel(const QString& text, ThemeColor color, QWidget* parent = nullptr);
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void applyTone();
-
-    std::optional<ThemeColor> color_;
-    bool applying_ = false;
 };
 
 }  // namespace trevlin::ui

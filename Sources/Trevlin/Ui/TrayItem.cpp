@@ -5,7 +5,6 @@
 #include "Symbols.h"
 #include "Theme.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QMenu>
@@ -43,6 +42,27 @@ QImage trayImage(const QString& figure, const QColor& color, int size, qreal dev
     return image;
 }
 
+QImage trayImage(const QString& figure, ColorScheme tray, int size, qreal devicePixelRatio) {
+    const QColor dark(0x1d, 0x1d, 0x1f);
+    const QColor light(0xf2, 0xf2, 0xf7);
+    if (tray == ColorScheme::light) return trayImage(figure, dark, size, devicePixelRatio);
+    if (tray == ColorScheme::dark) return trayImage(figure, light, size, devicePixelRatio);
+    // The outline: the drawing in the dark ink, laid one pixel out in every
+    // direction under the light one.
+    const QImage ink = trayImage(figure, light, size, devicePixelRatio);
+    const QImage edge = trayImage(figure, dark, size, devicePixelRatio);
+    QImage image(ink.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const qreal step = 1.0 / devicePixelRatio;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            if (dx || dy) p.drawImage(QPointF(dx * step, dy * step), edge);
+    p.drawImage(QPointF(0, 0), ink);
+    return image;
+}
+
 TrayItem::TrayItem(AppModel& model, MenuPanel& panel, QObject* parent)
     : QObject(parent), model_(model), panel_(panel), icon_(new QSystemTrayIcon(this)), menu_(new QMenu) {
     menu_->addAction("Open Trevlin…", this, [this] {
@@ -61,29 +81,18 @@ TrayItem::TrayItem(AppModel& model, MenuPanel& panel, QObject* parent)
         panel_.toggle(anchor);
     });
     connect(&model_, &AppModel::labelChanged, this, &TrayItem::redraw);
-    // The figure's colour follows the appearance.
-    qApp->installEventFilter(this);
+    connect(&DesktopColorScheme::shared(), &DesktopColorScheme::changed, this, &TrayItem::redraw);
     redraw();
     icon_->show();
 }
 
-TrayItem::~TrayItem() {
-    qApp->removeEventFilter(this);
-    delete menu_;
-}
-
-bool TrayItem::available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
-
-bool TrayItem::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) redraw();
-    return QObject::eventFilter(watched, event);
-}
+TrayItem::~TrayItem() { delete menu_; }
 
 void TrayItem::redraw() {
     const QString figure = QString::fromStdString(PanelTexts::trayFigure(model_.labelText()));
-    const QColor color = Theme::primary(QApplication::palette());
+    const ColorScheme tray = DesktopColorScheme::shared().scheme();
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(trayImage(figure, color, size)));
+    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(trayImage(figure, tray, size)));
     icon_->setIcon(icon);
     icon_->setToolTip(QString::fromStdString(PanelTexts::trayTooltip(model_.labelText())));
 }
