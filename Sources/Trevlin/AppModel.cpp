@@ -1,7 +1,6 @@
 #include "AppModel.h"
 
 #include "AppKey.h"
-#include "Appearance.h"
 #include "Files.h"
 #include "Journal.h"
 #include "LimiterManager.h"
@@ -10,8 +9,7 @@
 #include "Monitor.h"
 #include "ProcessUtil.h"
 
-#include <QApplication>
-#include <QWidget>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +28,10 @@ constexpr double kSteadySeconds = 5.0;
 constexpr int kSparklinePoints = 300;
 constexpr size_t kChartPoints = MonitorHistory::capacity;
 
-bool envSet(const char* name) { return std::getenv(name) != nullptr; }
-
 std::shared_ptr<EngineContext> contextFor(const AppModelOptions& options) {
     if (options.context) return options.context;
     return EngineContext::make(std::make_shared<LinuxPlatform>(), [](std::function<void()> work) {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
     });
 }
 
@@ -59,9 +55,6 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
     systemInfo_ = SystemInfo::read(context_->platform());
     monitor_ = std::make_unique<Monitor>(context_, systemInfo_);
 
-    // 3. Debug output asked for by the environment.
-    debugWindows_ = envSet("TREVLIN_DEBUG_WINDOWS");
-
     // 4-5. The settings; the engine bridge takes Automatic mode's thresholds
     // from them.
     settings_ = std::make_unique<SettingsModel>(dataDirectory, renderMode_);
@@ -82,6 +75,8 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
     });
     connect(system_.get(), &SystemProcessesModel::systemChanged, this, &AppModel::systemChanged);
     connect(system_.get(), &SystemProcessesModel::helperChanged, this, &AppModel::helperChanged);
+    connect(&ui_, &UiState::visibilityChanged, this, &AppModel::visibilityChanged);
+    connect(&ui_, &UiState::sectionChanged, this, &AppModel::updateSystemSampling);
 
     // 6. What the monitor lists.
     monitor_->setHiddenAppPaths({context_->platform().ownBundlePath()});
@@ -176,7 +171,7 @@ void AppModel::receive(const MonitorSnapshot& sample) {
     }
 
     updateSystemSampling();
-    if (renderMode_ || windowVisible_ || panelVisible_) publish(sample);
+    if (renderMode_ || ui_.windowVisible() || ui_.panelVisible()) publish(sample);
     engine_->runPolicy(sample);
 }
 
@@ -197,7 +192,7 @@ void AppModel::publish(const MonitorSnapshot& sample) {
         emit statusTickChanged();
         chartData_ = renderChart_ ? *renderChart_ : ChartData{history_.systemP, history_.systemE, history_.saved, false};
         emit chartChanged();
-    } else if (windowVisible_) {
+    } else if (ui_.windowVisible()) {
         ++publishCount_;
         bool due = windowJustShown_ || publishCount_ % 2 == 0;
         if (due) {
@@ -247,69 +242,17 @@ void AppModel::appendChart() {
 
 // Visibility -----------------------------------------------------------------------
 
-void AppModel::setWindowVisible(bool visible) {
-    if (visible == windowVisible_) return;
-    bool wasVisible = windowVisible_ || panelVisible_;
-    windowVisible_ = visible;
-    if (visible) windowJustShown_ = true;
-    visibilityChanged(wasVisible);
-}
-
-void AppModel::setPanelVisible(bool visible) {
-    if (visible == panelVisible_) return;
-    bool wasVisible = windowVisible_ || panelVisible_;
-    panelVisible_ = visible;
-    visibilityChanged(wasVisible);
-}
-
-void AppModel::visibilityChanged(bool wasVisible) {
-    if (debugWindows_) {
-        std::string line = "windows: [";
-        bool first = true;
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (!first) line += ", ";
-                first = false;
-                line += std::string(w->metaObject()->className()) + " vis=" + (w->isVisible() ? "true" : "false") +
-                        " w=" + std::to_string(w->width());
-            }
-        }
-        line += std::string("] -> window=") + (windowVisible_ ? "true" : "false") +
-                " panel=" + (panelVisible_ ? "true" : "false");
-        logStderr(line);
-    }
+void AppModel::visibilityChanged(bool wasWindowVisible, bool wasPanelVisible) {
+    if (ui_.windowVisible() && !wasWindowVisible) windowJustShown_ = true;
     updateMonitorMode();
-    if (!wasVisible && (windowVisible_ || panelVisible_) && latest_) publish(*latest_);
+    const bool wasVisible = wasWindowVisible || wasPanelVisible;
+    if (!wasVisible && (ui_.windowVisible() || ui_.panelVisible()) && latest_) publish(*latest_);
     updateSystemSampling();
 }
 
 void AppModel::updateMonitorMode() {
     bool autoActive = settings().autoEnabled && settings().masterEnabled;
-    monitor_->setLightweight(!renderMode_ && !windowVisible_ && !panelVisible_ && !autoActive);
-}
-
-void AppModel::setSection(Section section) {
-    if (section == section_) return;
-    section_ = section;
-    emit sectionChanged();
-    updateSystemSampling();
-}
-
-void AppModel::setEditingSystemGroup(std::optional<HelperGroup> group) {
-    editingSystemGroup_ = group;
-    emit editingChanged();
-}
-
-void AppModel::setShowBackgroundApps(bool on) {
-    if (on == showBackgroundApps_) return;
-    showBackgroundApps_ = on;
-    emit showBackgroundAppsChanged();
-}
-
-void AppModel::setEditingPath(std::optional<std::string> path) {
-    if (path == editingPath_) return;
-    editingPath_ = std::move(path);
-    emit editingChanged();
+    monitor_->setLightweight(!renderMode_ && !ui_.windowVisible() && !ui_.panelVisible() && !autoActive);
 }
 
 std::optional<ChartPoint> AppModel::chartPoint(int secondsAgo) const {
@@ -351,9 +294,8 @@ std::optional<ChartPoint> AppModel::chartPoint(int secondsAgo) const {
 }
 
 void AppModel::editRule(const std::string& path) {
-    setSection(Section::apps);
-    editingPath_ = path;
-    emit editingChanged();
+    ui_.setSection(Section::apps);
+    ui_.showEditor(path);
     emit showMainWindowRequested(true);
 }
 
@@ -455,12 +397,7 @@ std::optional<LimiterStatus> AppModel::status(const std::string& path) const {
     return liveStatus(path);
 }
 
-std::optional<std::string> AppModel::frontUnknownLine() const {
-    if (frontAppKnown()) return std::nullopt;
-    if (context_->front().unknownReason() == kFrontGnomeExtensionReason)
-        return std::string("To see which app is in front, enable the Trevlin extension in GNOME's Extensions app.");
-    return std::string("This desktop doesn't tell which app is in front, so nothing counts as in the background.");
-}
+std::string AppModel::frontUnknownReason() const { return context_->front().unknownReason(); }
 
 std::optional<AppUsage> AppModel::latestApp(const std::string& path) const {
     if (!latest_) return std::nullopt;
@@ -471,7 +408,7 @@ std::optional<AppUsage> AppModel::latestApp(const std::string& path) const {
 
 // System processes ---------------------------------------------------------------------
 
-void AppModel::updateSystemSampling() { system_->update(windowVisible_ && section_ == Section::apps); }
+void AppModel::updateSystemSampling() { system_->update(ui_.windowVisible() && ui_.section() == Section::apps); }
 
 void AppModel::setShowSystemProcesses(bool on) {
     settings_->setShowSystemProcesses(on);
@@ -503,29 +440,12 @@ void AppModel::setAutoAction(const std::string& action) {
     if (engine_->setAutoAction(action)) applyNotificationCategory();
 }
 
-Pill AppModel::helperPill(HelperGroup group) const {
-    const auto& rules = helperRules();
-    auto it = rules.find(group);
-    if (it == rules.end()) return Pill{"Off", PillStyle::off, false};
-    char text[64];
-    std::snprintf(text, sizeof text, "%g cores", it->second.cores);
-    std::string t = text;
-    if (it->second.method == HelperMethod::ecores) t += " · E";
-    return Pill{t, PillStyle::limited, false};
-}
-
 // Other switches ----------------------------------------------------------------------------
 
 void AppModel::setShowInDock(bool on) {
     settings_->setShowInDock(on);
     if (renderMode_) return;
     emit dockPresenceChanged();
-    Appearance::apply(settings().appearance);
-}
-
-void AppModel::setAppearance(const std::string& name) {
-    settings_->setAppearance(name);
-    Appearance::apply(name);
 }
 
 void AppModel::setLaunchAtLogin(bool on) {
@@ -567,7 +487,7 @@ void AppModel::refreshNotificationStatus() {
 void AppModel::showWelcomeIfFirstLaunch() {
     if (renderMode_ || settings().welcomeShown) return;
     settings_->setWelcomeShown();
-    setSection(Section::overview);
+    ui_.setSection(Section::overview);
     emit showMainWindowRequested(true);
 }
 

@@ -178,7 +178,7 @@ private:
     double now() const { return model_.snapshot() ? model_.snapshot()->timestamp : 0; }
 
     std::unique_ptr<QWidget> window(Section section) {
-        model_.setSection(section);
+        model_.ui().setSection(section);
         return std::make_unique<ui::MainWindow>(model_);
     }
 
@@ -268,6 +268,7 @@ int run(const std::string& dir) {
         for (const char* appearance : {"light", "dark"}) {
             // The Settings page shows the appearance the picture is in.
             model.setAppearance(appearance);
+            Appearance::apply(appearance);
             settle();
             const std::string file = dir + "/" + page.name + "-" + appearance + ".png";
             std::unique_ptr<QWidget> widget = scene.build(page.name);
