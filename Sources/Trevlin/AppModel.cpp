@@ -26,17 +26,12 @@ constexpr double kDistantPast = -std::numeric_limits<double>::infinity();
 /// Seconds between changes of the menu bar text and of the row order.
 constexpr double kSteadySeconds = 5.0;
 constexpr int kSparklinePoints = 300;
-constexpr size_t kChartPoints = MonitorHistory::capacity;
 
 std::shared_ptr<EngineContext> contextFor(const AppModelOptions& options) {
     if (options.context) return options.context;
     return EngineContext::make(std::make_shared<LinuxPlatform>(), [](std::function<void()> work) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
     });
-}
-
-void keepNewest(std::vector<float>& series) {
-    if (series.size() > kChartPoints) series.erase(series.begin(), series.end() - kChartPoints);
 }
 
 }  // namespace
@@ -46,13 +41,14 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
       renderMode_(options.renderMode),
       context_(contextFor(options)),
       journalDirectory_(options.journalDirectory.value_or(context_->platform().dataDirectory())),
+      systemInfo_(SystemInfo::read(context_->platform())),
+      chart_(systemInfo_.logicalCores),
       lastSort_(kDistantPast),
       lastLabelUpdate_(kDistantPast) {
     const std::string dataDirectory =
         options.dataDirectory.empty() ? context_->platform().dataDirectory() : options.dataDirectory;
 
     // 1-2. The machine and the monitor.
-    systemInfo_ = SystemInfo::read(context_->platform());
     monitor_ = std::make_unique<Monitor>(context_, systemInfo_);
 
     // 4-5. The settings; the engine bridge takes Automatic mode's thresholds
@@ -190,7 +186,7 @@ void AppModel::publish(const MonitorSnapshot& sample) {
         emit historyChanged();
         ++statusTick_;
         emit statusTickChanged();
-        chartData_ = renderChart_ ? *renderChart_ : ChartData{history_.systemP, history_.systemE, history_.saved, false};
+        chart_.showHistory(history_);
         emit chartChanged();
     } else if (ui_.windowVisible()) {
         ++publishCount_;
@@ -200,7 +196,8 @@ void AppModel::publish(const MonitorSnapshot& sample) {
             for (const auto& app : sample.apps) keys.push_back(app.bundlePath);
             history_ = monitor_->history(kSparklinePoints, keys);
             emit historyChanged();
-            appendChart();
+            chart_.append(*monitor_);
+            emit chartChanged();
         }
         windowJustShown_ = false;
         ++statusTick_;
@@ -220,26 +217,6 @@ void AppModel::publish(const MonitorSnapshot& sample) {
     }
 }
 
-void AppModel::appendChart() {
-    SystemSamples fresh = monitor_->systemSamples(chartTick_, static_cast<int>(kChartPoints));
-    int64_t passed = fresh.tick - chartTick_;
-    if (static_cast<int64_t>(fresh.p.size()) < passed) {
-        chartData_.p = fresh.p;
-        chartData_.e = fresh.e;
-        chartData_.saved = fresh.saved;
-    } else {
-        chartData_.p.insert(chartData_.p.end(), fresh.p.begin(), fresh.p.end());
-        chartData_.e.insert(chartData_.e.end(), fresh.e.begin(), fresh.e.end());
-        chartData_.saved.insert(chartData_.saved.end(), fresh.saved.begin(), fresh.saved.end());
-    }
-    keepNewest(chartData_.p);
-    keepNewest(chartData_.e);
-    keepNewest(chartData_.saved);
-    chartData_.sample = false;
-    chartTick_ = fresh.tick;
-    emit chartChanged();
-}
-
 // Visibility -----------------------------------------------------------------------
 
 void AppModel::visibilityChanged(bool wasWindowVisible, bool wasPanelVisible) {
@@ -256,41 +233,7 @@ void AppModel::updateMonitorMode() {
 }
 
 std::optional<ChartPoint> AppModel::chartPoint(int secondsAgo) const {
-    if (renderMode_ && chartData_.sample) {
-        // An illustration: its own figures, with the busiest rows shown now.
-        const int n = static_cast<int>(chartData_.p.size());
-        const int i = n - 1 - secondsAgo;
-        if (secondsAgo < 0 || i < 0) return std::nullopt;
-        ChartPoint point;
-        point.secondsAgo = secondsAgo;
-        point.p = chartData_.p[i];
-        point.e = i < static_cast<int>(chartData_.e.size()) ? chartData_.e[i] : 0.0;
-        const double saved = i < static_cast<int>(chartData_.saved.size()) ? chartData_.saved[i] : 0.0;
-        if (saved > 0.005) point.wouldHaveUsed = std::min<double>(point.p + point.e + saved, systemInfo_.logicalCores);
-        if (snapshot_) {
-            double rows = 0;
-            for (const auto& app : snapshot_->apps) rows += app.cores;
-            const double scale = rows > 0 ? std::min(1.0, (point.p + point.e) / rows) : 0;
-            for (const auto& app : snapshot_->apps) {
-                if (point.apps.size() == 3 || app.cores < 0.05) break;
-                point.apps.push_back({app.name, app.cores * scale, app.kind == AppKind::commandLine});
-            }
-        }
-        return point;
-    }
-    auto h = monitor_->historyPoint(secondsAgo, 3);
-    if (!h) return std::nullopt;
-    ChartPoint point;
-    point.secondsAgo = secondsAgo;
-    point.p = h->p;
-    point.e = h->e;
-    // The same value the chart's dashed line draws at that time, so the
-    // tooltip never disagrees with the line under the pointer.
-    if (h->saved > 0.005f)
-        point.wouldHaveUsed = std::min<double>(h->p + h->e + h->saved, systemInfo_.logicalCores);
-    for (const auto& [key, cores] : h->apps)
-        point.apps.push_back({displayName(key), cores, AppKey::isGroupKey(key)});
-    return point;
+    return chart_.point(*monitor_, secondsAgo, snapshot_, [this](const std::string& key) { return displayName(key); });
 }
 
 void AppModel::editRule(const std::string& path) {
@@ -372,8 +315,7 @@ void AppModel::showRenderSample(const MonitorSnapshot& sample, ChartData chart, 
     emit snapshotChanged();
     history_ = monitor_->history();
     emit historyChanged();
-    renderChart_ = chart;
-    chartData_ = std::move(chart);
+    chart_.showSample(std::move(chart));
     emit chartChanged();
     ++statusTick_;
     emit statusTickChanged();

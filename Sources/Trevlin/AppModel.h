@@ -21,6 +21,7 @@
 
 #include "AutoAnswer.h"
 #include "AutoPolicy.h"
+#include "ChartFeed.h"
 #include "EngineBridge.h"
 #include "EngineContext.h"
 #include "HelperClient.h"
@@ -54,35 +55,6 @@ class Monitor;
 namespace testing {
 class AppModelProbe;
 }
-
-/// The series the history chart draws.
-struct ChartData {
-    std::vector<float> p;
-    std::vector<float> e;
-    std::vector<float> saved;
-    /// A generated illustration rather than measurements.
-    bool sample = false;
-};
-
-/// One app in a chart point's list of the busiest.
-struct ChartPointApp {
-    std::string name;
-    double cores = 0;
-    bool commandLine = false;
-};
-
-/// What the history held some seconds ago, for the chart's tooltip.
-struct ChartPoint {
-    int secondsAgo = 0;
-    double p = 0;
-    double e = 0;
-    /// What the machine would have used without limits: the drawn
-    /// would-have-used value (p + e + saved, at most the core count), present
-    /// only where the saved figure is above 0.005, as the chart draws it.
-    std::optional<double> wouldHaveUsed;
-    /// The three busiest rows then.
-    std::vector<ChartPointApp> apps;
-};
 
 /// How a model is made. The defaults are the running program's; tests point
 /// the files elsewhere and drive the samples themselves.
@@ -120,7 +92,7 @@ public:
     const std::string& labelText() const { return labelText_; }
     const std::optional<MonitorSnapshot>& snapshot() const { return snapshot_; }
     const MonitorHistory& history() const { return history_; }
-    const ChartData& chartData() const { return chartData_; }
+    const ChartData& chartData() const { return chart_.data(); }
     int64_t statusTick() const { return statusTick_; }
     /// Read only: every choice changes through its setter below.
     const AppSettings& settings() const { return settings_->value(); }
@@ -281,7 +253,6 @@ private:
     friend class testing::AppModelProbe;
 
     void publish(const MonitorSnapshot& sample);
-    void appendChart();
     void visibilityChanged(bool wasWindowVisible, bool wasPanelVisible);
     void updateSystemSampling();
     void applyNotificationCategory();
@@ -293,7 +264,6 @@ private:
 
     // Fixed at creation.
     std::map<std::string, LimiterStatus> previewStatuses_;
-    std::optional<ChartData> renderChart_;
     bool renderMarketing_ = false;
     const bool renderMode_;
     const std::shared_ptr<EngineContext> context_;
@@ -304,7 +274,7 @@ private:
     std::string labelText_ = "0.0";
     std::optional<MonitorSnapshot> snapshot_;
     MonitorHistory history_;
-    ChartData chartData_;
+    ChartFeed chart_;
     int64_t statusTick_ = 0;
     NotificationStatus notificationStatus_ = NotificationStatus::checking;
     LoginStatus loginStatus_ = LoginStatus::unknown;
@@ -320,7 +290,6 @@ private:
     std::map<std::string, std::string> nameCache_;
     bool windowJustShown_ = false;
     int64_t publishCount_ = 0;
-    int64_t chartTick_ = 0;
     Notifier* notifier_ = nullptr;
 
     // The collaborators, made in this order and taken down in the opposite
