@@ -1,7 +1,6 @@
 #include "AppModel.h"
 
 #include "AppKey.h"
-#include "Appearance.h"
 #include "Files.h"
 #include "Journal.h"
 #include "LimiterManager.h"
@@ -11,8 +10,7 @@
 #include "Monitor.h"
 #include "ProcessUtil.h"
 
-#include <QApplication>
-#include <QWidget>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,19 +27,12 @@ constexpr double kDistantPast = -std::numeric_limits<double>::infinity();
 /// Seconds between changes of the menu bar text and of the row order.
 constexpr double kSteadySeconds = 5.0;
 constexpr int kSparklinePoints = 300;
-constexpr size_t kChartPoints = MonitorHistory::capacity;
-
-bool envSet(const char* name) { return std::getenv(name) != nullptr; }
 
 std::shared_ptr<EngineContext> contextFor(const AppModelOptions& options) {
     if (options.context) return options.context;
     return EngineContext::make(std::make_shared<LinuxPlatform>(), [](std::function<void()> work) {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
     });
-}
-
-void keepNewest(std::vector<float>& series) {
-    if (series.size() > kChartPoints) series.erase(series.begin(), series.end() - kChartPoints);
 }
 
 }  // namespace
@@ -51,17 +42,15 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
       renderMode_(options.renderMode),
       context_(contextFor(options)),
       journalDirectory_(options.journalDirectory.value_or(context_->platform().dataDirectory())),
+      systemInfo_(SystemInfo::read(context_->platform())),
+      chart_(systemInfo_.logicalCores),
       lastSort_(kDistantPast),
       lastLabelUpdate_(kDistantPast) {
     const std::string dataDirectory =
         options.dataDirectory.empty() ? context_->platform().dataDirectory() : options.dataDirectory;
 
     // 1-2. The machine and the monitor.
-    systemInfo_ = SystemInfo::read(context_->platform());
     monitor_ = std::make_unique<Monitor>(context_, systemInfo_);
-
-    // 3. Debug output asked for by the environment.
-    debugWindows_ = envSet("TREVLIN_DEBUG_WINDOWS");
 
     // 4-5. The settings; the engine bridge takes Automatic mode's thresholds
     // from them.
@@ -85,6 +74,8 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
     });
     connect(system_.get(), &SystemProcessesModel::systemChanged, this, &AppModel::systemChanged);
     connect(system_.get(), &SystemProcessesModel::helperChanged, this, &AppModel::helperChanged);
+    connect(&ui_, &UiState::visibilityChanged, this, &AppModel::visibilityChanged);
+    connect(&ui_, &UiState::sectionChanged, this, &AppModel::updateSystemSampling);
 
     // 6. What the monitor lists.
     monitor_->setHiddenAppPaths({context_->platform().ownBundlePath()});
@@ -179,7 +170,7 @@ void AppModel::receive(const MonitorSnapshot& sample) {
     }
 
     updateSystemSampling();
-    if (renderMode_ || windowVisible_ || panelVisible_) publish(sample);
+    if (renderMode_ || ui_.windowVisible() || ui_.panelVisible()) publish(sample);
     engine_->runPolicy(sample);
 }
 
@@ -198,9 +189,9 @@ void AppModel::publish(const MonitorSnapshot& sample) {
         emit historyChanged();
         ++statusTick_;
         emit statusTickChanged();
-        chartData_ = renderChart_ ? *renderChart_ : ChartData{history_.systemP, history_.systemE, history_.saved, false};
+        chart_.showHistory(history_);
         emit chartChanged();
-    } else if (windowVisible_) {
+    } else if (ui_.windowVisible()) {
         ++publishCount_;
         bool due = windowJustShown_ || publishCount_ % 2 == 0;
         if (due) {
@@ -208,7 +199,8 @@ void AppModel::publish(const MonitorSnapshot& sample) {
             for (const auto& app : sample.apps) keys.push_back(app.bundlePath);
             history_ = monitor_->history(kSparklinePoints, keys);
             emit historyChanged();
-            appendChart();
+            chart_.append(*monitor_);
+            emit chartChanged();
         }
         windowJustShown_ = false;
         ++statusTick_;
@@ -228,137 +220,28 @@ void AppModel::publish(const MonitorSnapshot& sample) {
     }
 }
 
-void AppModel::appendChart() {
-    SystemSamples fresh = monitor_->systemSamples(chartTick_, static_cast<int>(kChartPoints));
-    int64_t passed = fresh.tick - chartTick_;
-    if (static_cast<int64_t>(fresh.p.size()) < passed) {
-        chartData_.p = fresh.p;
-        chartData_.e = fresh.e;
-        chartData_.saved = fresh.saved;
-    } else {
-        chartData_.p.insert(chartData_.p.end(), fresh.p.begin(), fresh.p.end());
-        chartData_.e.insert(chartData_.e.end(), fresh.e.begin(), fresh.e.end());
-        chartData_.saved.insert(chartData_.saved.end(), fresh.saved.begin(), fresh.saved.end());
-    }
-    keepNewest(chartData_.p);
-    keepNewest(chartData_.e);
-    keepNewest(chartData_.saved);
-    chartData_.sample = false;
-    chartTick_ = fresh.tick;
-    emit chartChanged();
-}
-
 // Visibility -----------------------------------------------------------------------
 
-void AppModel::setWindowVisible(bool visible) {
-    if (visible == windowVisible_) return;
-    bool wasVisible = windowVisible_ || panelVisible_;
-    windowVisible_ = visible;
-    if (visible) windowJustShown_ = true;
-    visibilityChanged(wasVisible);
-}
-
-void AppModel::setPanelVisible(bool visible) {
-    if (visible == panelVisible_) return;
-    bool wasVisible = windowVisible_ || panelVisible_;
-    panelVisible_ = visible;
-    visibilityChanged(wasVisible);
-}
-
-void AppModel::visibilityChanged(bool wasVisible) {
-    if (debugWindows_) {
-        std::string line = "windows: [";
-        bool first = true;
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (!first) line += ", ";
-                first = false;
-                line += std::string(w->metaObject()->className()) + " vis=" + (w->isVisible() ? "true" : "false") +
-                        " w=" + std::to_string(w->width());
-            }
-        }
-        line += std::string("] -> window=") + (windowVisible_ ? "true" : "false") +
-                " panel=" + (panelVisible_ ? "true" : "false");
-        logStderr(line);
-    }
+void AppModel::visibilityChanged(bool wasWindowVisible, bool wasPanelVisible) {
+    if (ui_.windowVisible() && !wasWindowVisible) windowJustShown_ = true;
     updateMonitorMode();
-    if (!wasVisible && (windowVisible_ || panelVisible_) && latest_) publish(*latest_);
+    const bool wasVisible = wasWindowVisible || wasPanelVisible;
+    if (!wasVisible && (ui_.windowVisible() || ui_.panelVisible()) && latest_) publish(*latest_);
     updateSystemSampling();
 }
 
 void AppModel::updateMonitorMode() {
     bool autoActive = settings().autoEnabled && settings().masterEnabled;
-    monitor_->setLightweight(!renderMode_ && !windowVisible_ && !panelVisible_ && !autoActive);
-}
-
-void AppModel::setSection(Section section) {
-    if (section == section_) return;
-    section_ = section;
-    emit sectionChanged();
-    updateSystemSampling();
-}
-
-void AppModel::setEditingSystemGroup(std::optional<HelperGroup> group) {
-    editingSystemGroup_ = group;
-    emit editingChanged();
-}
-
-void AppModel::setShowBackgroundApps(bool on) {
-    if (on == showBackgroundApps_) return;
-    showBackgroundApps_ = on;
-    emit showBackgroundAppsChanged();
-}
-
-void AppModel::setEditingPath(std::optional<std::string> path) {
-    // Asking again for the key being edited is announced too: it brings its
-    // editor back wherever the earlier request went unanswered.
-    if (!path && !editingPath_) return;
-    editingPath_ = std::move(path);
-    emit editingChanged();
+    monitor_->setLightweight(!renderMode_ && !ui_.windowVisible() && !ui_.panelVisible() && !autoActive);
 }
 
 std::optional<ChartPoint> AppModel::chartPoint(int secondsAgo) const {
-    if (renderMode_ && chartData_.sample) {
-        // An illustration: its own figures, with the busiest rows shown now.
-        const int n = static_cast<int>(chartData_.p.size());
-        const int i = n - 1 - secondsAgo;
-        if (secondsAgo < 0 || i < 0) return std::nullopt;
-        ChartPoint point;
-        point.secondsAgo = secondsAgo;
-        point.p = chartData_.p[i];
-        point.e = i < static_cast<int>(chartData_.e.size()) ? chartData_.e[i] : 0.0;
-        const double saved = i < static_cast<int>(chartData_.saved.size()) ? chartData_.saved[i] : 0.0;
-        if (saved > 0.005) point.wouldHaveUsed = std::min<double>(point.p + point.e + saved, systemInfo_.logicalCores);
-        if (snapshot_) {
-            double rows = 0;
-            for (const auto& app : snapshot_->apps) rows += app.cores;
-            const double scale = rows > 0 ? std::min(1.0, (point.p + point.e) / rows) : 0;
-            for (const auto& app : snapshot_->apps) {
-                if (point.apps.size() == 3 || app.cores < 0.05) break;
-                point.apps.push_back({app.name, app.cores * scale, app.kind == AppKind::commandLine});
-            }
-        }
-        return point;
-    }
-    auto h = monitor_->historyPoint(secondsAgo, 3);
-    if (!h) return std::nullopt;
-    ChartPoint point;
-    point.secondsAgo = secondsAgo;
-    point.p = h->p;
-    point.e = h->e;
-    // The same value the chart's dashed line draws at that time, so the
-    // tooltip never disagrees with the line under the pointer.
-    if (h->saved > 0.005f)
-        point.wouldHaveUsed = std::min<double>(h->p + h->e + h->saved, systemInfo_.logicalCores);
-    for (const auto& [key, cores] : h->apps)
-        point.apps.push_back({displayName(key), cores, AppKey::isGroupKey(key)});
-    return point;
+    return chart_.point(*monitor_, secondsAgo, snapshot_, [this](const std::string& key) { return displayName(key); });
 }
 
 void AppModel::editRule(const std::string& path) {
-    setSection(Section::apps);
-    editingPath_ = path;
-    emit editingChanged();
+    ui_.setSection(Section::apps);
+    ui_.showEditor(path);
     emit showMainWindowRequested(true);
 }
 
@@ -436,8 +319,7 @@ void AppModel::showRenderSample(const MonitorSnapshot& sample, ChartData chart, 
     emit snapshotChanged();
     history_ = std::move(history);
     emit historyChanged();
-    renderChart_ = chart;
-    chartData_ = std::move(chart);
+    chart_.showSample(std::move(chart));
     emit chartChanged();
     ++statusTick_;
     emit statusTickChanged();
@@ -461,12 +343,7 @@ std::optional<LimiterStatus> AppModel::status(const std::string& path) const {
     return liveStatus(path);
 }
 
-std::optional<std::string> AppModel::frontUnknownLine() const {
-    if (frontAppKnown()) return std::nullopt;
-    if (context_->front().unknownReason() == kFrontGnomeExtensionReason)
-        return std::string("To see which app is in front, enable the Trevlin extension in GNOME's Extensions app.");
-    return std::string("This desktop doesn't tell which app is in front, so nothing counts as in the background.");
-}
+std::string AppModel::frontUnknownReason() const { return context_->front().unknownReason(); }
 
 std::optional<AppUsage> AppModel::latestApp(const std::string& path) const {
     if (!latest_) return std::nullopt;
@@ -477,7 +354,7 @@ std::optional<AppUsage> AppModel::latestApp(const std::string& path) const {
 
 // System processes ---------------------------------------------------------------------
 
-void AppModel::updateSystemSampling() { system_->update(windowVisible_ && section_ == Section::apps); }
+void AppModel::updateSystemSampling() { system_->update(ui_.windowVisible() && ui_.section() == Section::apps); }
 
 void AppModel::setShowSystemProcesses(bool on) {
     settings_->setShowSystemProcesses(on);
@@ -517,29 +394,12 @@ void AppModel::setAutoAction(const std::string& action) {
     if (engine_->setAutoAction(action)) applyNotificationCategory();
 }
 
-Pill AppModel::helperPill(HelperGroup group) const {
-    const auto& rules = helperRules();
-    auto it = rules.find(group);
-    if (it == rules.end()) return Pill{"Off", PillStyle::off, false};
-    char text[64];
-    std::snprintf(text, sizeof text, "%g cores", it->second.cores);
-    std::string t = text;
-    if (it->second.method == HelperMethod::ecores) t += " · E";
-    return Pill{t, PillStyle::limited, false};
-}
-
 // Other switches ----------------------------------------------------------------------------
 
 void AppModel::setShowInDock(bool on) {
     settings_->setShowInDock(on);
     if (renderMode_) return;
     emit dockPresenceChanged();
-    Appearance::apply(settings().appearance);
-}
-
-void AppModel::setAppearance(const std::string& name) {
-    settings_->setAppearance(name);
-    Appearance::apply(name);
 }
 
 void AppModel::setLaunchAtLogin(bool on) {
@@ -581,7 +441,7 @@ void AppModel::refreshNotificationStatus() {
 void AppModel::showWelcomeIfFirstLaunch() {
     if (renderMode_ || settings().welcomeShown) return;
     settings_->setWelcomeShown();
-    setSection(Section::overview);
+    ui_.setSection(Section::overview);
     emit showMainWindowRequested(true);
 }
 

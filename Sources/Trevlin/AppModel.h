@@ -21,6 +21,7 @@
 
 #include "AutoAnswer.h"
 #include "AutoPolicy.h"
+#include "ChartFeed.h"
 #include "EngineBridge.h"
 #include "EngineContext.h"
 #include "HelperClient.h"
@@ -36,6 +37,7 @@
 #include "SystemInfo.h"
 #include "SystemProcessesModel.h"
 #include "SystemRows.h"
+#include "UiState.h"
 
 #include <QObject>
 
@@ -53,38 +55,6 @@ class Monitor;
 namespace testing {
 class AppModelProbe;
 }
-
-/// The pages of the main window.
-enum class Section { overview, apps, automatic, settings };
-
-/// The series the history chart draws.
-struct ChartData {
-    std::vector<float> p;
-    std::vector<float> e;
-    std::vector<float> saved;
-    /// A generated illustration rather than measurements.
-    bool sample = false;
-};
-
-/// One app in a chart point's list of the busiest.
-struct ChartPointApp {
-    std::string name;
-    double cores = 0;
-    bool commandLine = false;
-};
-
-/// What the history held some seconds ago, for the chart's tooltip.
-struct ChartPoint {
-    int secondsAgo = 0;
-    double p = 0;
-    double e = 0;
-    /// What the machine would have used without limits: the drawn
-    /// would-have-used value (p + e + saved, at most the core count), present
-    /// only where the saved figure is above 0.005, as the chart draws it.
-    std::optional<double> wouldHaveUsed;
-    /// The three busiest rows then.
-    std::vector<ChartPointApp> apps;
-};
 
 /// How a model is made. The defaults are the running program's; tests point
 /// the files elsewhere and drive the samples themselves.
@@ -122,7 +92,7 @@ public:
     const std::string& labelText() const { return labelText_; }
     const std::optional<MonitorSnapshot>& snapshot() const { return snapshot_; }
     const MonitorHistory& history() const { return history_; }
-    const ChartData& chartData() const { return chartData_; }
+    const ChartData& chartData() const { return chart_.data(); }
     int64_t statusTick() const { return statusTick_; }
     /// Read only: every choice changes through its setter below.
     const AppSettings& settings() const { return settings_->value(); }
@@ -131,22 +101,16 @@ public:
     NotificationStatus notificationStatus() const { return notificationStatus_; }
     LoginStatus loginStatus() const { return loginStatus_; }
     const std::optional<std::string>& loginError() const { return loginError_; }
-    Section section() const { return section_; }
-    void setSection(Section section);
+    /// What the interface shows: page, open editor, filter, windows on screen.
+    UiState& ui() { return ui_; }
+    const UiState& ui() const { return ui_; }
     const SavingsSummary& savings() const { return savings_; }
     const std::vector<SystemRow>& systemRows() const { return system_->rows(); }
     SystemState systemState() const { return system_->state(); }
-    const std::optional<std::string>& editingPath() const { return editingPath_; }
-    /// Opens (a key) or closes (none) the rule editor, and nothing else.
-    void setEditingPath(std::optional<std::string> path);
-    const std::optional<HelperGroup>& editingSystemGroup() const { return editingSystemGroup_; }
-    void setEditingSystemGroup(std::optional<HelperGroup> group);
     const HelperRules::RuleMap& helperRules() const { return system_->helperRules(); }
     const std::optional<HelperStatusFile>& helperStatus() const { return system_->helperStatus(); }
     HelperState helperState() const { return system_->helperState(); }
     const std::optional<std::string>& helperWriteError() const { return system_->helperWriteError(); }
-    bool showBackgroundApps() const { return showBackgroundApps_; }
-    void setShowBackgroundApps(bool on);
     bool renderMode() const { return renderMode_; }
     /// The machine the model measures (core counts for the panel's load).
     const SystemInfo& systemInfo() const { return systemInfo_; }
@@ -173,17 +137,12 @@ public:
     std::optional<AppUsage> app(const std::string& path) const { return latestApp(path); }
     /// The history `secondsAgo` seconds back; absent beyond what is recorded.
     std::optional<ChartPoint> chartPoint(int secondsAgo) const;
-    bool windowVisible() const { return windowVisible_; }
-    bool panelVisible() const { return panelVisible_; }
     /// Whether the app shows in the task bar (true) or lives in the tray only.
     bool regularApplication() const { return settings().showInDock; }
 
     // Samples and what is shown -------------------------------------------------
     /// One monitor sample, on the main thread (the monitor's callback hops here).
     void receive(const MonitorSnapshot& sample);
-    /// The views report whether the main window and the panel are on screen.
-    void setWindowVisible(bool visible);
-    void setPanelVisible(bool visible);
     /// The monitor runs lightweight exactly when nothing is on screen and
     /// Automatic mode is not active.
     void updateMonitorMode();
@@ -198,9 +157,8 @@ public:
     /// Whether the desktop tells which app is in front (as of the latest
     /// sample shown).
     bool frontAppKnown() const { return !snapshot_ || snapshot_->frontKnown; }
-    /// While it does not: the one line the panel and the rule editor show,
-    /// saying so and what it means (or how to fix it). Absent while it does.
-    std::optional<std::string> frontUnknownLine() const;
+    /// Why the desktop does not tell (the front-app observer's reason).
+    std::string frontUnknownReason() const;
     /// The same regardless of the main switch (for pills).
     std::optional<LimiterStatus> liveStatus(const std::string& path) const;
 
@@ -238,7 +196,8 @@ public:
 
     // Other switches ------------------------------------------------------------
     void setShowInDock(bool on);
-    void setAppearance(const std::string& name);
+    /// Stores the appearance; the interface applies it to its palette.
+    void setAppearance(const std::string& name) { settings_->setAppearance(name); }
     void setLaunchAtLogin(bool on);
     void refreshLoginStatus();
     void requestNotificationPermissionIfNeeded();
@@ -261,8 +220,6 @@ public:
     void refreshHelper() { system_->refreshHelper(); }
     /// Cores the helper saves for a group, while it runs and reports one.
     std::optional<double> helperSaved(HelperGroup group) const { return system_->helperSaved(group); }
-    /// The pill of a helper group: its cap, or "Off".
-    Pill helperPill(HelperGroup group) const;
 
     // Settings file -------------------------------------------------------------
     /// Saves 0.25 s after the last of a burst of changes. The setters do this
@@ -287,12 +244,9 @@ signals:
     void automaticChanged();
     void notificationStatusChanged();
     void loginChanged();
-    void sectionChanged();
     void savingsChanged();
     void systemChanged();
     void helperChanged();
-    void editingChanged();
-    void showBackgroundAppsChanged();
     /// The task-bar presence changed (`regularApplication`).
     void dockPresenceChanged();
     /// The model wants the main window on screen (in front when `front`).
@@ -302,8 +256,7 @@ private:
     friend class testing::AppModelProbe;
 
     void publish(const MonitorSnapshot& sample);
-    void appendChart();
-    void visibilityChanged(bool wasVisible);
+    void visibilityChanged(bool wasWindowVisible, bool wasPanelVisible);
     void updateSystemSampling();
     void applyNotificationCategory();
     void setNotificationStatus(NotificationStatus status);
@@ -314,28 +267,23 @@ private:
 
     // Fixed at creation.
     std::map<std::string, LimiterStatus> previewStatuses_;
-    std::optional<ChartData> renderChart_;
     bool renderMarketing_ = false;
     const bool renderMode_;
     const std::shared_ptr<EngineContext> context_;
     const std::string journalDirectory_;
-    bool debugWindows_ = false;
     SystemInfo systemInfo_;
 
     // Observable state.
     std::string labelText_ = "0.0";
     std::optional<MonitorSnapshot> snapshot_;
     MonitorHistory history_;
-    ChartData chartData_;
+    ChartFeed chart_;
     int64_t statusTick_ = 0;
     NotificationStatus notificationStatus_ = NotificationStatus::checking;
     LoginStatus loginStatus_ = LoginStatus::unknown;
     std::optional<std::string> loginError_;
-    Section section_ = Section::overview;
     SavingsSummary savings_;
-    std::optional<std::string> editingPath_;
-    std::optional<HelperGroup> editingSystemGroup_;
-    bool showBackgroundApps_ = false;
+    UiState ui_;
 
     // Private state.
     std::optional<MonitorSnapshot> latest_;
@@ -343,11 +291,8 @@ private:
     double lastSort_;
     double lastLabelUpdate_;
     std::map<std::string, std::string> nameCache_;
-    bool windowVisible_ = false;
-    bool panelVisible_ = false;
     bool windowJustShown_ = false;
     int64_t publishCount_ = 0;
-    int64_t chartTick_ = 0;
     Notifier* notifier_ = nullptr;
 
     // The collaborators, made in this order and taken down in the opposite

@@ -47,12 +47,12 @@ void openWindowsAtLaunch(AppModel& model, const std::optional<OpenWindow>& reque
         model.showWelcomeIfFirstLaunch();
         return;
     }
-    model.setSection(request->sections.front());
+    model.ui().setSection(request->sections.front());
     if (show) show(request->behind);
     for (size_t k = 1; k < request->sections.size(); ++k) {
         const Section section = request->sections[k];
         const auto delay = static_cast<int>(std::lround(static_cast<double>(k) * request->seconds * 1000.0));
-        QTimer::singleShot(delay, &model, [&model, section] { model.setSection(section); });
+        QTimer::singleShot(delay, &model, [&model, section] { model.ui().setSection(section); });
     }
 }
 

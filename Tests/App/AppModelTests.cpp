@@ -6,6 +6,7 @@
 #include "Appearance.h"
 #include "LimiterManager.h"
 #include "Monitor.h"
+#include "Ui/PanelTexts.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -96,17 +97,17 @@ TEST_F(AppModelTest, MenuBarTextChangesAtMostEveryFiveSecondsAndOnlyWhenItDiffer
 
     // Opening the panel publishes the latest sample at once and ends the
     // lightweight mode.
-    m.setPanelVisible(true);
+    m.ui().setPanelVisible(true);
     EXPECT_EQ(published, 1);
     ASSERT_TRUE(m.snapshot().has_value());
     EXPECT_FALSE(probe().monitor().lightweight());
-    m.setPanelVisible(false);
+    m.ui().setPanelVisible(false);
     EXPECT_TRUE(probe().monitor().lightweight());
 }
 
 TEST_F(AppModelTest, RowOrderHoldsForFiveSeconds) {
     AppModel& m = makeModel();
-    m.setWindowVisible(true);
+    m.ui().setWindowVisible(true);
     m.receive(sampleOf({row(kEditor, "Editor", 3.0, true), row(kBrowser, "Browser", 2.0, true)}));
     EXPECT_EQ(keysOf(m.ordered(AppKind::app, true)), (std::vector<std::string>{kEditor, kBrowser}));
 
@@ -127,7 +128,7 @@ TEST_F(AppModelTest, PanelRowsPassTheVisibilityFilter) {
         "/usr/share/applications/custom.desktop": {"mode": "custom", "maxCores": 2},
         "/usr/share/applications/off.desktop": {"mode": "off"}}})");
     m.answer("/usr/share/applications/auto.desktop", "Auto", AutoAnswer::limitOnce);
-    m.setPanelVisible(true);
+    m.ui().setPanelVisible(true);
     m.receive(sampleOf({
         row("/usr/share/applications/busy.desktop", "Busy", 0.21),
         row("/usr/share/applications/quiet.desktop", "Quiet", 0.2),
@@ -162,7 +163,7 @@ TEST_F(AppModelTest, DisplayNames) {
     EXPECT_EQ(m.displayName("cli:node"), "node");
     EXPECT_EQ(m.displayName("cli:claude-code"), "Claude Code");
     EXPECT_EQ(m.displayName("/usr/share/applications/org.example.Viewer.desktop"), "org.example.Viewer");
-    m.setPanelVisible(true);
+    m.ui().setPanelVisible(true);
     m.receive(sampleOf({row(kEditor, "Text Editor", 1.0, true)}));
     EXPECT_EQ(m.displayName(kEditor), "Text Editor");
     // A name once seen is remembered after the app is gone.
@@ -353,11 +354,11 @@ TEST_F(AppModelTest, MainSwitchOffClearsQuestionsAndAutomaticLimits) {
 TEST_F(AppModelTest, WhileTheFrontAppIsUnknownNothingNewIsAskedAndWhatIsHeldStays) {
     AppModel& m = makeModel(R"({"masterEnabled": true, "autoTriggerCores": 2, "autoTriggerSeconds": 10,
         "autoDecisions": {"/usr/share/applications/indexer.desktop": {"name": "Indexer", "decision": "always"}}})");
-    m.setWindowVisible(true);
+    m.ui().setWindowVisible(true);
     feed(sampleOf({row(kIndexer, "Indexer", 3.0)}), 11);
     ASSERT_EQ(m.autoLimits().count(kIndexer), 1u);
     EXPECT_TRUE(m.frontAppKnown());
-    EXPECT_FALSE(m.frontUnknownLine());
+    EXPECT_FALSE(ui::PanelTexts::frontUnknownLine(m.frontAppKnown(), m.frontUnknownReason()));
 
     // The browser is busy too, but it may be the app the user types into.
     auto unknown = sampleOf({row(kIndexer, "Indexer", 3.0), row(kBrowser, "Browser", 4.0)});
@@ -367,7 +368,7 @@ TEST_F(AppModelTest, WhileTheFrontAppIsUnknownNothingNewIsAskedAndWhatIsHeldStay
     EXPECT_EQ(m.autoLimits().count(kBrowser), 0u);
     EXPECT_EQ(m.autoLimits().count(kIndexer), 1u);
     EXPECT_FALSE(m.frontAppKnown());
-    EXPECT_EQ(m.frontUnknownLine(),
+    EXPECT_EQ(ui::PanelTexts::frontUnknownLine(m.frontAppKnown(), m.frontUnknownReason()),
               "This desktop doesn't tell which app is in front, so nothing counts as in the background.");
 
     // Once the desktop tells again, the browser's busy time counts afresh.
@@ -473,10 +474,10 @@ TEST_F(AppModelTest, LoginItemErrorsAreShownAndTheStatusFollowsTheEntry) {
 TEST_F(AppModelTest, SystemProcessesAreSampledOnlyWhileTheAppsPageShowsThem) {
     AppModel& m = makeModel(R"({"showSystemProcesses": true})");
     sim_->spawn(300, "/usr/sbin/busyd", 0.5);  // belongs to no app: "Other / system"
-    m.setWindowVisible(true);
+    m.ui().setWindowVisible(true);
     EXPECT_EQ(m.systemState(), SystemState::off);  // on the Overview page
 
-    m.setSection(Section::apps);
+    m.ui().setSection(Section::apps);
     EXPECT_EQ(m.systemState(), SystemState::measuring);
     // The first run only lays the baseline.
     spinFor(1.0);
@@ -493,7 +494,7 @@ TEST_F(AppModelTest, SystemProcessesAreSampledOnlyWhileTheAppsPageShowsThem) {
     EXPECT_EQ(m.systemRows().back().id, "else");
 
     // Another page: sampling stops, the rows go.
-    m.setSection(Section::overview);
+    m.ui().setSection(Section::overview);
     EXPECT_EQ(m.systemState(), SystemState::measuring);
     EXPECT_TRUE(m.systemRows().empty());
     m.setShowSystemProcesses(false);
@@ -509,7 +510,7 @@ TEST_F(AppModelTest, HistoryAndChartFollowOnlyWhileTheWindowShows) {
         spinFor(0.05);
     };
     // The panel alone: rows, but no history, chart or status tick.
-    m.setPanelVisible(true);
+    m.ui().setPanelVisible(true);
     tick();
     tick();
     EXPECT_TRUE(m.snapshot().has_value());
@@ -518,7 +519,7 @@ TEST_F(AppModelTest, HistoryAndChartFollowOnlyWhileTheWindowShows) {
 
     // The window: its first publish fills the chart with every point so
     // far, later ones bring it up to date every second sample.
-    m.setWindowVisible(true);
+    m.ui().setWindowVisible(true);
     tick();
     EXPECT_EQ(m.statusTick(), 1);
     EXPECT_EQ(static_cast<int64_t>(m.chartData().p.size()), probe().monitor().historyTick());
@@ -534,14 +535,19 @@ TEST_F(AppModelTest, HistoryAndChartFollowOnlyWhileTheWindowShows) {
 }
 
 TEST_F(AppModelTest, AppearanceSwitchesPalettesAndGoesBackToTheSystemOne) {
+    // The model stores the choice; the interface applies it to the palette.
     AppModel& m = makeModel();
-    m.setAppearance("dark");
+    const QPalette system = QApplication::palette();
+    for (const char* name : {"dark", "light", "anything else"}) {
+        m.setAppearance(name);
+        EXPECT_EQ(QApplication::palette(), system) << "the model leaves the palette alone";
+    }
+    Appearance::apply("dark");
     EXPECT_TRUE(Appearance::isDark());
-    m.setAppearance("light");
+    Appearance::apply("light");
     EXPECT_FALSE(Appearance::isDark());
-    m.setAppearance("dark");
+    Appearance::apply("anything else");
     // The desktop's choice, which is light while the desktop says nothing.
-    m.setAppearance("anything else");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Appearance::lightPalette().color(QPalette::Window));
     EXPECT_EQ(savedSettings()["appearance"], "system");
 }

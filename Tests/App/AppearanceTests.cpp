@@ -54,7 +54,7 @@ TEST_F(AppearanceTest, TonedLabelsTakeTheirThemeColourLightDarkLight) {
     SavingsSummary savings;
     savings.todayCoreHours = 0.5;
     m.showRenderSample(sampleOf({appRow("/a.desktop", "A", 1.0)}), ChartData{}, savings);
-    m.setPanelVisible(true);
+    m.ui().setPanelVisible(true);
     // Pages as the window shows them: on the Base background.
     QWidget window;
     window.setBackgroundRole(QPalette::Base);

@@ -54,11 +54,11 @@ TEST_F(LaunchWindows, TheFirstSectionAtOnceTheNextLaterAndNoWelcome) {
     LaunchOptions::openWindowsAtLaunch(m, LaunchOptions::openWindow("apps,settings", nullptr, "1"),
                                        [&](bool behind) { shown.push_back(behind); });
     EXPECT_EQ(shown, std::vector<bool>{false});
-    EXPECT_EQ(m.section(), Section::apps);
+    EXPECT_EQ(m.ui().section(), Section::apps);
     QElapsedTimer timer;
     timer.start();
-    while (m.section() != Section::settings && timer.elapsed() < 5000) QCoreApplication::processEvents();
-    EXPECT_EQ(m.section(), Section::settings);
+    while (m.ui().section() != Section::settings && timer.elapsed() < 5000) QCoreApplication::processEvents();
+    EXPECT_EQ(m.ui().section(), Section::settings);
     EXPECT_GE(timer.elapsed(), 800);
     EXPECT_FALSE(m.settings().welcomeShown);
 }
@@ -73,5 +73,5 @@ TEST_F(LaunchWindows, WithoutARequestTheFirstLaunchWelcomes) {
     EXPECT_FALSE(shown);
     EXPECT_EQ(requests, 1);
     EXPECT_TRUE(m.settings().welcomeShown);
-    EXPECT_EQ(m.section(), Section::overview);
+    EXPECT_EQ(m.ui().section(), Section::overview);
 }

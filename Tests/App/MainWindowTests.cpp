@@ -71,7 +71,7 @@ TEST_F(MainWindowTest, SizesAndASidebarBoundToTheModelsSection) {
     MainWindow& w = show(m);
     EXPECT_EQ(w.windowTitle(), "Trevlin");
     EXPECT_EQ(w.size(), QSize(920, 620));
-    EXPECT_TRUE(spinUntil([&] { return m.windowVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return m.ui().windowVisible(); }));
 
     // It cannot shrink below 820 x 540.
     w.resize(500, 300);
@@ -92,11 +92,11 @@ TEST_F(MainWindowTest, SizesAndASidebarBoundToTheModelsSection) {
 
     // A click on a row selects its section and shows its page.
     QTest::mouseClick(side.viewport(), Qt::LeftButton, {}, side.visualItemRect(side.item(2)).center());
-    EXPECT_EQ(m.section(), Section::automatic);
+    EXPECT_EQ(m.ui().section(), Section::automatic);
     EXPECT_EQ(pageTitle(w.pages()->currentWidget()), "Automatic");
 
     // A section chosen elsewhere selects its row.
-    m.setSection(Section::settings);
+    m.ui().setSection(Section::settings);
     EXPECT_EQ(side.currentRow(), 3);
     EXPECT_EQ(pageTitle(w.pages()->currentWidget()), "Settings");
 }
@@ -104,20 +104,20 @@ TEST_F(MainWindowTest, SizesAndASidebarBoundToTheModelsSection) {
 TEST_F(MainWindowTest, ClosingHidesTheSameWindowWhichComesBackOnItsPage) {
     AppModel& m = makeModel();
     MainWindow* first = &show(m);
-    m.setSection(Section::apps);
-    ASSERT_TRUE(spinUntil([&] { return m.windowVisible(); }));
+    m.ui().setSection(Section::apps);
+    ASSERT_TRUE(spinUntil([&] { return m.ui().windowVisible(); }));
 
     EXPECT_TRUE(first->close());
     EXPECT_FALSE(first->isVisible());
-    EXPECT_FALSE(m.windowVisible());
+    EXPECT_FALSE(m.ui().windowVisible());
 
     // Editing a rule (from the panel) while it is closed opens it in front, on Apps.
-    m.setSection(Section::overview);
+    m.ui().setSection(Section::overview);
     m.editRule("/usr/share/applications/editor.desktop");
     EXPECT_EQ(controller_->window(), first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(pageTitle(first->pages()->currentWidget()), "Apps");
-    EXPECT_TRUE(spinUntil([&] { return m.windowVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return m.ui().windowVisible(); }));
 
     first->close();
     show(m);
@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, RuleEditorFromThePanelBeforeAnyWindowAndTheSameRowAgain) 
 
     // Done, then the same row again: the editor comes back.
     editor()->doneButton()->click();
-    EXPECT_FALSE(m.editingPath());
+    EXPECT_FALSE(m.ui().editingPath());
     ASSERT_TRUE(spinUntil([&] { return editor() == nullptr; }));
     m.setEditingPath(key);  // what a click on the row does
     ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));

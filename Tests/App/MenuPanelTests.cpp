@@ -57,7 +57,7 @@ TEST_F(MenuPanelTest, BeforeTheFirstSampleAndOpeningPublishesAtOnce) {
     AppModel& m = makeModel();
     MenuPanel& panel = open(m);
     MenuPanelView& v = *panel.view();
-    EXPECT_TRUE(m.panelVisible());
+    EXPECT_TRUE(m.ui().panelVisible());
     EXPECT_FALSE(v.questionRow()->isVisible());
     EXPECT_EQ(text(v.summaryLabel()), "Limiting is off, monitoring only");
     EXPECT_FALSE(v.masterSwitch()->isChecked());
@@ -73,7 +73,7 @@ TEST_F(MenuPanelTest, BeforeTheFirstSampleAndOpeningPublishesAtOnce) {
 
     // Closed, a sample is not published; opening shows it at once.
     panel.hide();
-    EXPECT_FALSE(m.panelVisible());
+    EXPECT_FALSE(m.ui().panelVisible());
     m.receive(sampleOf({appRow(kEditor, "Editor", 1.5)}, 3.0, 1.0));
     EXPECT_FALSE(m.snapshot().has_value());
     panel.showAt(QRect(500, 0, 20, 20));
@@ -239,12 +239,12 @@ TEST_F(MenuPanelTest, PillOpensTheRuleEditorAndFooterOpensOrQuits) {
     QSignalSpy shown(&m, &AppModel::showMainWindowRequested);
 
     click(v.pillButtons()[1]);
-    EXPECT_EQ(m.section(), Section::apps);
-    EXPECT_EQ(m.editingPath(), kCustom);
+    EXPECT_EQ(m.ui().section(), Section::apps);
+    EXPECT_EQ(m.ui().editingPath(), kCustom);
     ASSERT_EQ(shown.count(), 1);
     EXPECT_TRUE(shown.at(0).at(0).toBool());  // in front
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_FALSE(m.panelVisible());
+    EXPECT_FALSE(m.ui().panelVisible());
 
     int opened = 0;
     v.openMainWindow = [&] { ++opened; };
@@ -294,8 +294,8 @@ TEST_F(MenuPanelTest, TrayIconShowsTheMenuBarFigureAndAClickTogglesThePanel) {
     // A click on the icon opens the panel; the next one closes it.
     emit tray.icon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(panel.isVisible());
-    EXPECT_TRUE(m.panelVisible());
+    EXPECT_TRUE(m.ui().panelVisible());
     emit tray.icon()->activated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(panel.isVisible());
-    EXPECT_FALSE(m.panelVisible());
+    EXPECT_FALSE(m.ui().panelVisible());
 }

@@ -37,12 +37,17 @@ protected:
         sim_->setMachineFacts(f);
         AppModel& model = makeModel(settingsJson);
         // Samples are published to the views only while a window shows them.
-        model.setWindowVisible(true);
+        model.ui().setWindowVisible(true);
         return model;
     }
     int count(const AppsTable& t, AppsRow::Kind kind) {
         int n = 0;
-        for (const auto& r : t.rows()) n += r.kind == kind;
+        for (const auto& r : t.rows().rows()) n += r.kind == kind;
+        return n;
+    }
+    int dividers(const AppsTable& t) {
+        int n = 0;
+        for (const auto& r : t.rows().rows()) n += r.divider;
         return n;
     }
     std::string settingsFile() {
@@ -69,7 +74,7 @@ TEST_F(PagesTest, AppsPageRowsAndStatusLine) {
     feed(sampleOf({appRow("/usr/share/applications/a.desktop", "Editor", 1.0)}), 2);
     // No command-line groups: neither the heading nor its divider.
     EXPECT_EQ(count(*view.table(), AppsRow::Kind::heading), 0);
-    EXPECT_EQ(count(*view.table(), AppsRow::Kind::divider), 2);  // under the app and under "Other / system"
+    EXPECT_EQ(dividers(*view.table()), 2);  // under the app and under "Other / system"
     EXPECT_EQ(count(*view.table(), AppsRow::Kind::other), 1);
 
     feed(sampleOf({appRow("/usr/share/applications/a.desktop", "Editor", 1.0),
@@ -88,20 +93,20 @@ TEST_F(PagesTest, ClickOnAppRowOpensItsEditorAndOtherDoesNothing) {
 
     auto other = view.table()->rowCentre("");
     ASSERT_TRUE(other);
-    QTest::mouseClick(view.table(), Qt::LeftButton, {}, *other);
-    EXPECT_FALSE(model.editingPath());
+    QTest::mouseClick(view.table()->viewport(), Qt::LeftButton, {}, *other);
+    EXPECT_FALSE(model.ui().editingPath());
     EXPECT_FALSE(view.ruleEditor());
 
     auto row = view.table()->rowCentre(key);
     ASSERT_TRUE(row);
-    QTest::mouseClick(view.table(), Qt::LeftButton, {}, *row);
-    EXPECT_EQ(model.editingPath(), key);
+    QTest::mouseClick(view.table()->viewport(), Qt::LeftButton, {}, *row);
+    EXPECT_EQ(model.ui().editingPath(), key);
     ASSERT_TRUE(view.ruleEditor());
     EXPECT_TRUE(view.ruleEditor()->isVisible());
     EXPECT_EQ(view.ruleEditor()->path(), key);
 
     view.ruleEditor()->doneButton()->click();
-    EXPECT_FALSE(model.editingPath());
+    EXPECT_FALSE(model.ui().editingPath());
     EXPECT_TRUE(spinUntil([&] { return !view.ruleEditor(); }));
 }
 

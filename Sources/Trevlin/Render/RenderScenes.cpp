@@ -111,7 +111,7 @@ std::unique_ptr<QWidget> Scenes::build(const std::string& page) {
 }
 
 std::unique_ptr<QWidget> Scenes::window(Section section) {
-    model_.setSection(section);
+    model_.ui().setSection(section);
     return std::make_unique<ui::MainWindow>(model_);
 }
 

@@ -98,6 +98,7 @@ int run(const std::string& dir) {
         for (const char* appearance : {"light", "dark"}) {
             // The Settings page shows the appearance the picture is in.
             model.setAppearance(appearance);
+            Appearance::apply(appearance);
             settle();
             const std::string file = dir + "/" + page.name + "-" + appearance + ".png";
             std::unique_ptr<QWidget> widget = scenes.build(page.name);

@@ -18,4 +18,12 @@ std::string systemStatusLine(SystemState state) {
     return "Measuring system processes… the first figures appear after about 5 seconds.";
 }
 
+std::string emptyAppsLine(bool measured, bool hidden) {
+    if (!measured) return "Measuring… apps appear here with their use and their rule once the first figures are in.";
+    if (hidden)
+        return "No app is busy right now. Apps appear here when they use the processor; \"Show background apps\" "
+               "lists every one.";
+    return "No app is using the processor. Apps appear here with their use and their rule as soon as they do.";
+}
+
 }  // namespace trevlin::ui

@@ -120,12 +120,12 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::W
     splitter_->setSizes({Sidebar::kIdealWidth, kInitialSize.width() - Sidebar::kIdealWidth});
 
     showSection();
-    connect(&model_, &AppModel::sectionChanged, this, &MainWindow::showSection);
+    connect(&model_.ui(), &UiState::sectionChanged, this, &MainWindow::showSection);
     TaskBarPresence::follow(this, model_);
 }
 
 MainWindow::~MainWindow() {
-    if (model_.windowVisible()) model_.setWindowVisible(false);
+    if (model_.ui().windowVisible()) model_.ui().setWindowVisible(false);
 }
 
 QWidget* MainWindow::page(Section section) const { return pages_->widget(sidebar_->rowOf(section)); }
@@ -145,7 +145,7 @@ void MainWindow::setPanelOpener(std::function<void(const QRect&)> open) {
     noTrayNote_->setVisible(static_cast<bool>(openPanel_));
 }
 
-void MainWindow::showSection() { pages_->setCurrentIndex(sidebar_->rowOf(model_.section())); }
+void MainWindow::showSection() { pages_->setCurrentIndex(sidebar_->rowOf(model_.ui().section())); }
 
 bool MainWindow::event(QEvent* event) {
     const bool result = QWidget::event(event);
@@ -178,7 +178,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::reportVisibility() {
     const bool exposed = !windowHandle() || windowHandle()->isExposed();
-    model_.setWindowVisible(isVisible() && !isMinimized() && exposed);
+    model_.ui().setWindowVisible(isVisible() && !isMinimized() && exposed);
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {

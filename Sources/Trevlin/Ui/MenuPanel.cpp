@@ -198,7 +198,7 @@ void MenuPanelView::refreshHeader() {
 
 void MenuPanelView::refreshLoad() {
     const auto& snapshot = model_.snapshot();
-    const auto frontNote = model_.frontUnknownLine();
+    const auto frontNote = PanelTexts::frontUnknownLine(model_.frontAppKnown(), model_.frontUnknownReason());
     frontNote_->setVisible(frontNote.has_value());
     if (frontNote) frontNote_->setText(qs(*frontNote));
     load_->setVisible(snapshot.has_value());
@@ -322,13 +322,13 @@ void MenuPanel::showAt(const QRect& anchor) {
 
 void MenuPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    model_.setPanelVisible(true);
+    model_.ui().setPanelVisible(true);
 }
 
 void MenuPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     hiddenAt_ = QDateTime::currentMSecsSinceEpoch();
-    model_.setPanelVisible(false);
+    model_.ui().setPanelVisible(false);
 }
 
 void MenuPanel::paintEvent(QPaintEvent*) {

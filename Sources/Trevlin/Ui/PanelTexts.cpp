@@ -1,6 +1,7 @@
 #include "PanelTexts.h"
 
 #include "AppKey.h"
+#include "FrontApp.h"
 
 #include <cmath>
 #include <cstdio>
@@ -62,5 +63,12 @@ std::string trayFigure(const std::string& labelText) {
 }
 
 std::string trayTooltip(const std::string& labelText) { return "Trevlin: " + labelText + " cores in use"; }
+
+std::optional<std::string> frontUnknownLine(bool frontKnown, const std::string& reason) {
+    if (frontKnown) return std::nullopt;
+    if (reason == kFrontGnomeExtensionReason)
+        return std::string("To see which app is in front, enable the Trevlin extension in GNOME's Extensions app.");
+    return std::string("This desktop doesn't tell which app is in front, so nothing counts as in the background.");
+}
 
 }  // namespace trevlin::ui::PanelTexts

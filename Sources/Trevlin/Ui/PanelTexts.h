@@ -35,6 +35,11 @@ std::string noAppsText(bool sampled);
 std::string appCores(double cores);
 std::string editRuleTooltip(const std::string& name);
 
+/// While the desktop does not tell which app is in front: the one line the
+/// panel and the rule editor show, saying so and what it means (or how to
+/// fix it, for the observer's `reason`). Absent while it does.
+std::optional<std::string> frontUnknownLine(bool frontKnown, const std::string& reason);
+
 /// The figure drawn into the tray icon: the menu bar text, without its
 /// decimal once it has three digits before it (it must fit a small square).
 std::string trayFigure(const std::string& labelText);

@@ -3,6 +3,7 @@
 #include "AppIconView.h"
 #include "AppKey.h"
 #include "AutomaticViewControls.h"
+#include "PanelTexts.h"
 #include "RuleEditorTexts.h"
 #include "Theme.h"
 #include "ToneLabel.h"
@@ -417,7 +418,7 @@ void RuleEditor::refresh() {
     statusDetail_->setVisible(!block.detail.empty());
     statusNote_->setText(QString::fromStdString(block.note));
     statusNote_->setVisible(!block.note.empty());
-    const auto frontNote = model_.frontUnknownLine();
+    const auto frontNote = PanelTexts::frontUnknownLine(model_.frontAppKnown(), model_.frontUnknownReason());
     frontNote_->setText(QString::fromStdString(frontNote.value_or("")));
     frontNote_->setVisible(frontNote.has_value());
     fitHeight();

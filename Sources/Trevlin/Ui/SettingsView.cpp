@@ -1,5 +1,6 @@
 #include "SettingsView.h"
 
+#include "Appearance.h"
 #include "AutomaticViewControls.h"
 #include "PaneTitle.h"
 #include "RowGroup.h"
@@ -48,7 +49,10 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     auto* group = new RowGroup(content);
     appearance_ = new SegmentedPicker({{"system", "System"}, {"light", "Light"}, {"dark", "Dark"}});
     group->addRow(new SettingRow("Appearance", appearance_));
-    connect(appearance_, &SegmentedPicker::picked, this, [this](const std::string& tag) { model_.setAppearance(tag); });
+    connect(appearance_, &SegmentedPicker::picked, this, [this](const std::string& tag) {
+        model_.setAppearance(tag);
+        Appearance::apply(tag);
+    });
     group->addDivider();
 
     loginSwitch_ = new ToggleSwitch("Launch at login");

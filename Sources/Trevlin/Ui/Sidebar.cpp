@@ -69,9 +69,9 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QListWidget(parent), model_
     followModel();
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0) return;
-        if (sectionAt(row) != model_.section()) model_.setSection(sectionAt(row));
+        if (sectionAt(row) != model_.ui().section()) model_.ui().setSection(sectionAt(row));
     });
-    connect(&model_, &AppModel::sectionChanged, this, &Sidebar::followModel);
+    connect(&model_.ui(), &UiState::sectionChanged, this, &Sidebar::followModel);
 }
 
 int Sidebar::rowOf(Section section) const {
@@ -86,7 +86,7 @@ Section Sidebar::sectionAt(int row) const {
 }
 
 void Sidebar::followModel() {
-    const int row = rowOf(model_.section());
+    const int row = rowOf(model_.ui().section());
     if (currentRow() != row) setCurrentRow(row);
 }
 

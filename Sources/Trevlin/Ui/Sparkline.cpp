@@ -47,18 +47,12 @@ SparklineShape sparklineShape(const std::vector<float>& values, double width, do
     return shape;
 }
 
-Sparkline::Sparkline(QWidget* parent) : QWidget(parent) { setFixedSize(kWidth, kHeight); }
-
-void Sparkline::setValues(std::vector<float> values) {
-    values_ = std::move(values);
-    update();
-}
-
-void Sparkline::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void paintSparkline(QPainter& p, const QRectF& box, const std::vector<float>& values, const QColor& color) {
+    const SparklineShape shape = sparklineShape(values, box.width(), box.height());
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const SparklineShape shape = sparklineShape(values_, width(), height());
-    QPen pen(Theme::secondary(palette()), 1.3);
+    p.translate(box.topLeft());
+    QPen pen(color, 1.3);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     p.setPen(pen);
@@ -68,6 +62,19 @@ void Sparkline::paintEvent(QPaintEvent*) {
         p.drawPath(path);
     }
     p.drawLine(shape.baseline);
+    p.restore();
+}
+
+Sparkline::Sparkline(QWidget* parent) : QWidget(parent) { setFixedSize(kWidth, kHeight); }
+
+void Sparkline::setValues(std::vector<float> values) {
+    values_ = std::move(values);
+    update();
+}
+
+void Sparkline::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintSparkline(p, rect(), values_, Theme::secondary(palette()));
 }
 
 }  // namespace trevlin::ui

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class QPainter;
+
 namespace trevlin::ui {
 
 struct SparklineShape {
@@ -18,6 +20,10 @@ struct SparklineShape {
     double top = 0.05;
 };
 SparklineShape sparklineShape(const std::vector<float>& values, double width, double height);
+
+/// Draws the sparkline of `values` into `box` in `color` (the widget and the
+/// Apps table's cells share it).
+void paintSparkline(QPainter& painter, const QRectF& box, const std::vector<float>& values, const QColor& color);
 
 class Sparkline : public QWidget {
     Q_OBJECT

@@ -45,4 +45,14 @@ HelperStatusLines helperStatusLines(HelperState state, const HelperGroupStatus* 
             "Run scripts/install-helper.sh with sudo (see docs/HELPER.md). Rules are saved once it is installed."};
 }
 
+Pill systemGroupPill(const HelperRules::RuleMap& rules, HelperGroup group) {
+    auto it = rules.find(group);
+    if (it == rules.end()) return Pill{"Off", PillStyle::off, false};
+    char text[64];
+    std::snprintf(text, sizeof text, "%g cores", it->second.cores);
+    std::string t = text;
+    if (it->second.method == HelperMethod::ecores) t += " · E";
+    return Pill{t, PillStyle::limited, false};
+}
+
 }  // namespace trevlin::ui

@@ -4,6 +4,8 @@
 
 #include "HelperClient.h"
 #include "HelperGroup.h"
+#include "HelperRules.h"
+#include "Pill.h"
 
 #include <optional>
 #include <string>
@@ -31,5 +33,8 @@ struct HelperStatusLines {
     bool operator==(const HelperStatusLines&) const = default;
 };
 HelperStatusLines helperStatusLines(HelperState state, const HelperGroupStatus* entry, bool hasRule);
+
+/// The pill of a system group on the Apps page: its cap, or "Off".
+Pill systemGroupPill(const HelperRules::RuleMap& rules, HelperGroup group);
 
 }  // namespace trevlin::ui
