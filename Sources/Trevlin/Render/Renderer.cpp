@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "Appearance.h"
+
 #include "RenderScenes.h"
 #include "Ui/MenuPanel.h"
 #include "Ui/RuleEditor.h"
