@@ -12,6 +12,7 @@
 #include "SavingsEstimate.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -46,13 +47,31 @@ public:
 
     /// One reading of a target process.
     struct Sampled {
-        ProcessRecord* record;
-        bool fresh;    ///< a new record: nothing else happens to it this tick
-        double delta;  ///< CPU seconds since the previous reading (0 when fresh)
+        Pid pid = 0;
+        ProcessRecord* record = nullptr;
+        bool fresh = false;  ///< a new record: not measured yet
+        double delta = 0;    ///< its own CPU seconds since the previous reading (0 when fresh)
+        /// CPU seconds it counts for the group in this interval: its own and
+        /// its reaped children's beyond what was counted of them already;
+        /// for a process that started since the previous reading, all it
+        /// has used.
+        double counted = 0;
     };
     /// Reads a target: refreshes its record, or adopts a fresh one for a new
     /// process or a reused pid. Absent when the process cannot be read (gone).
     std::optional<Sampled> sample(Pid pid);
+
+    /// Reads every target, once. Records whose process ended (or whose pid
+    /// now names another process), or that are no longer targets, are let
+    /// go of and dropped; what was counted of an ended one is credited to its
+    /// parent, whose children time will hold the process's whole life. One
+    /// reading per live target, in order.
+    std::vector<Sampled> sampleAll(const std::vector<Pid>& targets);
+    /// CPU seconds the group used in the last `sampleAll` beyond what its
+    /// live processes count: ended processes' last moments, and processes
+    /// that came and went between two readings, as their parent's children
+    /// time shows it (for a parent outside the group: the group's launcher).
+    double endedCounted() const { return endedCounted_; }
 
     /// Stores the status and reports it.
     void publish(const LimiterStatus& status);
@@ -60,10 +79,31 @@ public:
     bool sleepUntil(double deadline);
 
 private:
-    ProcessRecord freshRecord(Pid pid, const Sample& s);
+    ProcessRecord freshRecord(Pid pid, const ProcessFacts& f);
+    /// A target's facts: through its handle when it has one (absent once the
+    /// process has ended), else by pid.
+    std::optional<ProcessFacts> read(Pid pid);
+    /// Counts a reading of a known record; returns the CPU ticks counted.
+    uint64_t count(ProcessRecord& r, const ProcessFacts& f);
+    /// Starts a record for a process seen for the first time. `interval`:
+    /// seconds since the previous reading of the targets, when there was one.
+    Sampled adopt(Pid pid, const ProcessFacts& f, std::optional<double> interval);
+    double seconds(uint64_t ticks) const { return static_cast<double>(ticks) * secondsPerTick_; }
+
+    /// A parent outside the group whose children time is watched: the
+    /// launcher that reaps the group's processes.
+    struct Watched {
+        uint64_t start = 0;
+        CpuLedger cpu;
+    };
+    std::map<Pid, Watched> parents_;
+    double endedCounted_ = 0;
+    /// When the previous `sampleAll` read the targets.
+    std::optional<double> lastReading_;
 
     const StatusCallback onStatus_;
     double lastSeenProcess_;
+    const double secondsPerTick_;
 };
 
 }  // namespace trevlin
