@@ -18,17 +18,22 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     // While nothing is held the full pass once a second is enough; while the
     // group is held its members are looked up every period from the
     // cheapest exact source, so that a new one is held from its first period.
+    // That source is exact for the units and launchers the pass found, so
+    // while it answers the pass (a walk over every process) runs less often:
+    // it is how a new unit or launcher of the app is found.
     const bool held = history_.fraction < 1.0 || (rule.method == Method::ecores && ecoresHolding(rule.maxCores));
-    if (!lastScan_ || t - *lastScan_ >= kScanSeconds) {
-        targets_ = loop_.scan();
+    const double sinceScan = lastScan_ ? t - *lastScan_ : kHeldScanSeconds;
+    std::optional<std::vector<Pid>> quick;
+    if (held && sinceScan < kHeldScanSeconds) quick = loop_.quickScan();
+    if (quick) {
+        targets_ = std::move(*quick);
+        std::set<Pid> known(targets_.begin(), targets_.end());
+        for (Pid pid : scanned_)
+            if (known.insert(pid).second) targets_.push_back(pid);
+    } else if (sinceScan >= kScanSeconds) {
+        targets_ = scanned_ = loop_.scan();
         lastScan_ = t;
         records.rebuildBrowserOwners();
-    } else if (held) {
-        if (auto quick = loop_.scanner.quickMembers()) {
-            std::set<Pid> known(targets_.begin(), targets_.end());
-            for (Pid pid : *quick)
-                if (known.insert(pid).second) targets_.push_back(pid);
-        }
     }
     // While the front app is unknown its pid is 0: smart spares nothing and
     // holds the cap like strict.
@@ -52,6 +57,8 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
         seen.push_back({s.pid, counted, false});
     }
     const double ended = loop_.endedCounted() / dt;
+    // What the pass found and has ended is not read again.
+    std::erase_if(scanned_, [&](Pid pid) { return !records.find(pid); });
 
     // A process that joins a group being held is held from first sight, at
     // the group's run fraction: it is measured from its first run slice on,

@@ -43,6 +43,7 @@ private:
     std::optional<double> lastTick_;
     std::optional<double> lastScan_;
     std::vector<Pid> targets_;
+    std::vector<Pid> scanned_;  ///< what the last full pass found, less what has ended since
     DutyController::History history_;
     DutyController::Estimate estimate_;
     double runSlice_ = 0;  ///< how long the candidates ran in the previous tick

@@ -36,6 +36,12 @@ std::vector<Pid> LoopContext::scan() {
     return pids;
 }
 
+std::optional<std::vector<Pid>> LoopContext::quickScan() {
+    auto pids = scanner.quickMembers();
+    if (pids && !pids->empty()) lastSeenProcess_ = now();
+    return pids;
+}
+
 ProcessRecord LoopContext::freshRecord(Pid pid, const ProcessFacts& f) {
     ProcessRecord r;
     r.start = f.start;
@@ -87,14 +93,18 @@ std::optional<LoopContext::Sampled> LoopContext::sample(Pid pid) {
         // record carries over.
         return adopt(pid, *f, std::nullopt);
     }
-    const double cpu = seconds(f->cpuTicks);
-    const double delta = std::max(cpu - r->lastCPU, 0.0);
-    r->lastCPU = cpu;
-    r->priority = f->priority;
-    r->parent = f->parent;
-    const double counted = seconds(count(*r, *f));
-    records.observe(pid, f->stopped);
-    return Sampled{pid, r, false, delta, counted};
+    return refresh(pid, *r, *f);
+}
+
+LoopContext::Sampled LoopContext::refresh(Pid pid, ProcessRecord& r, const ProcessFacts& f) {
+    const double cpu = seconds(f.cpuTicks);
+    const double delta = std::max(cpu - r.lastCPU, 0.0);
+    r.lastCPU = cpu;
+    r.priority = f.priority;
+    r.parent = f.parent;
+    const double counted = seconds(count(r, f));
+    records.observe(pid, f.stopped);
+    return Sampled{pid, &r, false, delta, counted};
 }
 
 std::vector<LoopContext::Sampled> LoopContext::sampleAll(const std::vector<Pid>& targets) {
@@ -166,14 +176,7 @@ std::vector<LoopContext::Sampled> LoopContext::sampleAll(const std::vector<Pid>&
             launchedBy.emplace_back(f.parent, out.back().record->owner);
             continue;
         }
-        const double cpu = seconds(f.cpuTicks);
-        const double delta = std::max(cpu - r->lastCPU, 0.0);
-        r->lastCPU = cpu;
-        r->priority = f.priority;
-        r->parent = f.parent;
-        const double counted = seconds(count(*r, f));
-        records.observe(g.pid, f.stopped);
-        out.push_back(Sampled{g.pid, r, false, delta, counted});
+        out.push_back(refresh(g.pid, *r, f));
     }
 
     // 4. The launchers outside the group: their children time beyond what

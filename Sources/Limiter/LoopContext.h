@@ -42,6 +42,9 @@ public:
     double now();
     /// The app's live pids, each once, in listing order.
     std::vector<Pid> scan();
+    /// The app's members from the cheapest exact source (see
+    /// `AppScanner::quickMembers`); absent when there is none.
+    std::optional<std::vector<Pid>> quickScan();
     /// When a scan last found a process of the app (the thread's start at first).
     double lastSeenProcess() const { return lastSeenProcess_; }
 
@@ -85,6 +88,8 @@ private:
     std::optional<ProcessFacts> read(Pid pid);
     /// Counts a reading of a known record; returns the CPU ticks counted.
     uint64_t count(ProcessRecord& r, const ProcessFacts& f);
+    /// Takes a new reading of a known record.
+    Sampled refresh(Pid pid, ProcessRecord& r, const ProcessFacts& f);
     /// Starts a record for a process seen for the first time. `interval`:
     /// seconds since the previous reading of the targets, when there was one.
     Sampled adopt(Pid pid, const ProcessFacts& f, std::optional<double> interval);

@@ -272,7 +272,11 @@ public:
             // Opened through the pid: valid only while the stat file still
             // reads, that is while the pid names this process.
             statusFd_ = ::open((dir_ + "/status").c_str(), O_RDONLY | O_CLOEXEC);
-            if (statusFd_ < 0 || !facts()) return std::nullopt;
+            if (statusFd_ >= 0 && !facts()) {
+                ::close(statusFd_);
+                statusFd_ = -1;
+            }
+            if (statusFd_ < 0) return std::nullopt;
         }
         char buf[8192];
         const ssize_t n = ::pread(statusFd_, buf, sizeof buf, 0);
