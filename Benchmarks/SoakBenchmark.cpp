@@ -1,11 +1,17 @@
-// A build held at its cap: the program runs headless with a rule for a
-// command-line group whose work is done by short-lived busy workers, as a
-// build's is (a compiler per file). For every cell of workers' life × method
+// A build held at its cap: `trevlinctl limit` holds a command-line group
+// whose work is done by short-lived busy workers, as a build's is (a
+// compiler per file). For every cell of workers' life × method
 // × cap it measures the group's whole use, workers that came and went
 // included, against the cap; checks all along that no process stays stopped,
-// and after the program quits that nothing is stopped and its journal is gone.
+// and after the tool ends (SIGTERM) that nothing is stopped, that it exited
+// cleanly and that its journal is gone.
 //
-//   SoakBenchmark [--seconds N] [--lives 0.2,1,5] [--methods strict,smart] [--caps 0.5,1.0]
+//   SoakBenchmark [--seconds N] [--lives 0.2,1,5] [--methods strict,smart] [--caps 0.5,1.0] [--nice N]
+//
+// The group runs in a session of its own. With --nice below 0 (root only)
+// that session and its processes get that nice value, so that the group can
+// still exceed its cap on a machine that other work keeps busy: the
+// scheduler shares the cores between sessions first.
 //
 // The group: a copy of this program named trevlin-soak leads a process group
 // and forks a worker every life/3 seconds (about three at once, more than the
@@ -13,12 +19,18 @@
 // seconds of wall time, and reaps them as a build tool does. The group's use
 // is what its leader has reaped plus what its live workers have used so far,
 // read from /proc at both ends of the window.
-#include "HeadlessTrevlin.h"
+#include "BenchmarkSupport.h"
+#include "ProcFiles.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -26,6 +38,7 @@
 #include <thread>
 
 using namespace trevlin::bench;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,6 +47,7 @@ struct Options {
     std::vector<double> lives{0.2, 1.0, 5.0};
     std::vector<std::string> methods{"strict", "smart"};
     std::vector<double> caps{0.5, 1.0};
+    int nice = 0;
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -157,38 +171,44 @@ struct Result {
     size_t journals = 0;
     bool clean = false;
     double load = 0;
-    long workers = 0;
 };
 
 Result run(const Cell& c, const std::string& launcher, const Options& o) {
     Result r;
     const pid_t leader = ::fork();
     if (leader == 0) {
-        ::setpgid(0, 0);
+        ::setsid();
+        if (o.nice != 0) {
+            std::ofstream("/proc/self/autogroup") << o.nice;
+            ::setpriority(PRIO_PROCESS, 0, o.nice);
+        }
         char life[32], every[32];
         std::snprintf(life, sizeof life, "%g", c.life);
         std::snprintf(every, sizeof every, "%g", c.life / 3);
         ::execl(launcher.c_str(), "trevlin-soak", "--launch", life, every, static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::setpgid(leader, leader);
-
     // What the group uses unheld.
     sleepSeconds(1.0);
     double c0 = groupCpuSeconds(leader), t0 = monotonic();
     sleepSeconds(4.0);
     r.free = (groupCpuSeconds(leader) - c0) / (monotonic() - t0);
 
-    char settings[1024];
-    std::snprintf(settings, sizeof settings, R"({
-  "version": 2, "masterEnabled": true, "autoEnabled": true, "autoIncludeCommandLine": true,
-  "welcomeShown": true,
-  "rules": {"cli:trevlin-soak": {"mode": "custom", "maxCores": %.2f, "method": "%s",
-            "alwaysEfficiency": false, "pauseCatchUp": true, "pauseSparesBusy": true}}
-})",
-                  c.cap, c.method.c_str());
+    char tmpl[] = "/tmp/trevlin-soak-home-XXXXXX";
+    if (!::mkdtemp(tmpl)) std::exit(1);
+    const std::string home = tmpl;
+    char cap[32];
+    std::snprintf(cap, sizeof cap, "%.2f", c.cap);
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        ::execl(TREVLINCTL_PATH, "trevlinctl", "limit", "cli:trevlin-soak", "--cores", cap, "--method",
+                c.method.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
     {
-        HeadlessTrevlin trevlin(settings);
         StopWatch watch(2.0);
         std::atomic<bool> watching{true};
         std::thread watcher([&] {
@@ -212,12 +232,17 @@ Result run(const Cell& c, const std::string& launcher, const Options& o) {
         r.longest = watch.longest();
         r.stuck = watch.stuck();
 
-        r.clean = trevlin.stop();
+        ::kill(tool, SIGTERM);
+        int status = 0;
+        ::waitpid(tool, &status, 0);
+        r.clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         sleepSeconds(0.5);
         for (pid_t p : processGroupMembers(leader))
             if (stateOf(p) == 'T') r.stoppedAfter += 1;
-        r.journals = trevlin.journalFiles().size();
-        if (r.stuck || r.stoppedAfter || r.journals || !r.clean) std::printf("%s\n", trevlin.log().c_str());
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home + "/Trevlin", ec))
+            if (e.path().filename().string().rfind("journal-", 0) == 0) r.journals += 1;
+        fs::remove_all(home, ec);
     }
     for (pid_t p : processGroupMembers(leader)) ::kill(p, SIGCONT);
     ::kill(-leader, SIGKILL);
@@ -240,6 +265,8 @@ int main(int argc, char** argv) {
             for (const auto& s : split(v)) o.lives.push_back(std::atof(s.c_str()));
         } else if (!std::strcmp(argv[i], "--methods")) {
             o.methods = split(v);
+        } else if (!std::strcmp(argv[i], "--nice")) {
+            o.nice = std::atoi(v.c_str());
         } else if (!std::strcmp(argv[i], "--caps")) {
             o.caps.clear();
             for (const auto& s : split(v)) o.caps.push_back(std::atof(s.c_str()));
@@ -253,7 +280,8 @@ int main(int argc, char** argv) {
     fs::copy_file("/proc/self/exe", launcher);
     fs::permissions(launcher, fs::perms::owner_all);
 
-    std::printf("%ld online cores, %.0f s measured per cell\n\n", ::sysconf(_SC_NPROCESSORS_ONLN), o.seconds);
+    std::printf("%ld online cores, %.0f s measured per cell, the group at nice %d\n\n",
+                ::sysconf(_SC_NPROCESSORS_ONLN), o.seconds, o.nice);
     std::printf("| worker life | method | cap | free use | used | used / cap | stops | longest stop | stuck | "
                 "stopped after quit | journals left | clean exit | load average |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");

@@ -16,12 +16,14 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     const double dt = std::max(t - lastTick_.value_or(loop_.startTime), 0.001);
     lastTick_ = t;
     // While nothing is held the full pass once a second is enough; while the
-    // group is held its members are looked up every period from the
-    // cheapest exact source, so that a new one is held from its first period.
+    // group is held, or over its cap (a build whose workers come and go
+    // between two passes may have nothing to hold at a given moment), its
+    // members are looked up every period from the cheapest exact source, so
+    // that a new one is held from its first period.
     // That source is exact for the units and launchers the pass found, so
     // while it answers the pass (a walk over every process) runs less often:
     // it is how a new unit or launcher of the app is found.
-    const bool held = history_.fraction < 1.0 || (rule.method == Method::ecores && ecoresHolding(rule.maxCores));
+    const bool held = history_.fraction < 1.0 || history_.smoothedUse > rule.maxCores;
     const double sinceScan = lastScan_ ? t - *lastScan_ : kHeldScanSeconds;
     std::optional<std::vector<Pid>> quick;
     if (held && sinceScan < kHeldScanSeconds) quick = loop_.quickScan();
@@ -63,7 +65,7 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     // A process that joins a group being held is held from first sight, at
     // the group's run fraction: it is measured from its first run slice on,
     // as any other. Never in the grace period, and never in a group that is
-    // not over its cap (the fraction is 1 then).
+    // neither held nor over its cap.
     std::set<Pid> joined;
     const bool inGrace = t - loop_.startTime < kGraceSeconds;
     if (held && !inGrace) {
@@ -227,13 +229,6 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     if (loop_.shared.quitRequested()) return false;
     loop_.sleepUntil(t + period);
     return true;
-}
-
-bool DutyCycle::ecoresHolding(double cap) {
-    if (history_.smoothedUse <= cap) return false;
-    for (const auto& [pid, r] : loop_.records.all())
-        if (r.demoted && !r.pinned) return true;
-    return false;
 }
 
 std::string DutyCycle::moveOneProcess(const std::vector<Seen>& seen, Pid front, double cap) {

@@ -32,9 +32,6 @@ private:
         double instant;  ///< use over this tick, cores
         bool fresh;      ///< a new record: nothing else happens to it this tick
     };
-    /// Under `ecores`: whether the controller has moved a process, so that
-    /// the group counts as held.
-    bool ecoresHolding(double cap);
     /// Moves one process to or from the efficiency cores; the status note.
     std::string moveOneProcess(const std::vector<Seen>& seen, Pid front, double cap);
     void publish(const Rule& rule, const std::vector<Seen>& seen, size_t candidates, const std::string& note);

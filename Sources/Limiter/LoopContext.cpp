@@ -1,5 +1,6 @@
 #include "LoopContext.h"
 
+#include "LimiterTuning.h"
 #include "ProcessUtil.h"
 
 #include <algorithm>
@@ -194,11 +195,17 @@ std::vector<LoopContext::Sampled> LoopContext::sampleAll(const std::vector<Pid>&
     for (const auto& [parent, responsible] : launchedBy) {
         if (parent <= 1 || parent != responsible || records.find(parent) || parents_.count(parent)) continue;
         if (auto f = platform.processFacts(parent, {}); f && !f->zombie)
-            parents_[parent] = Watched{f->start, CpuLedger::firstSight(CpuReading{0, f->childTicks}, false, nullptr)};
+            parents_[parent] =
+                Watched{f->start, CpuLedger::firstSight(CpuReading{0, f->childTicks}, false, nullptr), t};
     }
-    std::set<Pid> referenced;
-    for (const auto& [pid, r] : records.all()) referenced.insert(r.parent);
-    std::erase_if(parents_, [&](const auto& kv) { return !referenced.count(kv.first) && kv.second.cpu.pendingCredit() == 0; });
+    // A launcher is watched while it has members, and for a while after:
+    // a build's workers may all come and go between two passes, and what
+    // they use shows only in its children time.
+    for (const auto& [pid, r] : records.all())
+        if (auto w = parents_.find(r.parent); w != parents_.end()) w->second.lastMember = t;
+    std::erase_if(parents_, [&](const auto& kv) {
+        return t - kv.second.lastMember > LimiterTuning::kIdleSecondsBeforeSleep && kv.second.cpu.pendingCredit() == 0;
+    });
     endedCounted_ = seconds(endedTicks);
     return out;
 }

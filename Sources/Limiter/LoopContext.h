@@ -100,6 +100,7 @@ private:
     struct Watched {
         uint64_t start = 0;
         CpuLedger cpu;
+        double lastMember = 0;  ///< when a record last had it as parent
     };
     std::map<Pid, Watched> parents_;
     double endedCounted_ = 0;

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sched.h>
 #include <signal.h>
@@ -337,9 +338,14 @@ std::unique_ptr<ProcessHandle> LinuxPlatform::openProcess(Pid pid, uint64_t star
 std::optional<std::vector<Pid>> LinuxPlatform::childPids(Pid pid) {
     if (pid <= 0) return std::nullopt;
     const std::string task = options_.procRoot + "/" + std::to_string(pid) + "/task/";
+    // The task folder has two links and one per thread: a process with one
+    // thread (most of a build) is read without listing its threads.
+    struct stat st{};
+    if (::stat(task.c_str(), &st) != 0) return std::nullopt;
+    const std::vector<Pid> tids = st.st_nlink == 3 ? std::vector<Pid>{pid} : listNumericEntries(task);
     std::vector<Pid> out;
     bool read = false;
-    for (Pid tid : listNumericEntries(task)) {
+    for (Pid tid : tids) {
         auto text = readSmallFile(task + std::to_string(tid) + "/children", 1 << 20);
         if (!text) continue;
         read = true;
