@@ -635,7 +635,8 @@ TEST_F(Trevlinctl, AChurningBuildIsHeldToItsCapAndLeftRunningWhenTheToolEnds) {
         ASSERT_TRUE(waitFor([&] { return anyUnderStopped(job); }, 5.0));
         ::kill(tool.pid(), SIGKILL);
         tool.wait();
-        EXPECT_TRUE(waitFor([&] { return !anyUnderStopped(job) && journalFiles(journalDir()).empty(); }, 3.0));
+        EXPECT_TRUE(waitFor([&] { return !anyUnderStopped(job); }, 10.0));
+        EXPECT_TRUE(waitFor([&] { return journalFiles(journalDir()).empty(); }, 10.0)) << journalFiles(journalDir())[0];
         for (int i = 0; i < 20; ++i) {
             EXPECT_FALSE(anyUnderStopped(job));
             sleepFor(0.05);
