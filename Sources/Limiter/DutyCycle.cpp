@@ -80,19 +80,19 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
         }
         // Until it is measured it counts as asking what the group's held
         // processes ask on average.
-        const double guess = busy ? demandSum / busy : 1.0;
+        const double guess = guess_ = busy ? demandSum / busy : 1.0;
         for (const auto& sn : seen) {
             if (!sn.fresh) continue;
             ProcessRecord& r = *records.find(sn.pid);
-            if (r.stoppedByUser || !records.touchable(r, front, method)) continue;
             if (method == Method::ecores) {
+                if (r.stoppedByUser || !records.touchable(r, front, method)) continue;
                 if (r.priority <= kMovePriorityFloor) continue;
                 r.demandWhenDemoted = guess;
                 r.quietTicks = 0;
                 joined.insert(sn.pid);
                 continue;
             }
-            if (method == Method::smart && r.owner == front && r.priority >= kBackgroundPriority) continue;
+            if (!joins(r, front, method)) continue;
             r.load.demand = guess;
             joined.insert(sn.pid);
         }
@@ -143,7 +143,8 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
 
     // The candidates, and everything else let go of.
     std::vector<Pid> candidates, demoteList;
-    double candidateDemand = 0, untouchable = 0, estimate = 0, total = ended;
+    double candidateDemand = 0, untouchable = 0, estimate = 0, total = ended + carried_ / dt;
+    carried_ = 0;
     for (const auto& sn : seen) {
         total += sn.instant;
         if (sn.fresh && !joined.count(sn.pid)) continue;
@@ -227,8 +228,41 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     for (Pid pid : candidates) records.stop(pid);
     runSlice_ = loop_.now() - runStart;
     if (loop_.shared.quitRequested()) return false;
+    // While members keep joining (a build's short workers), the group is
+    // looked up again halfway through the stop: a new member runs free
+    // until it is seen and journaled, which is most of a short life when
+    // it waits for the next period.
+    if (quick && (!joined.empty() || arrived_)) {
+        if (loop_.sleepUntil((loop_.now() + t + period) / 2)) return false;
+        arrived_ = holdArrivals(front, method);
+    } else {
+        arrived_ = false;
+    }
     loop_.sleepUntil(t + period);
     return true;
+}
+
+bool DutyCycle::joins(const ProcessRecord& r, Pid front, Method method) const {
+    if (method == Method::ecores || r.stoppedByUser || !loop_.records.touchable(r, front, method)) return false;
+    return method != Method::smart || r.owner != front || r.priority < kBackgroundPriority;
+}
+
+bool DutyCycle::holdArrivals(Pid front, Method method) {
+    auto members = loop_.quickScan();
+    if (!members) return false;
+    ProcessRecords& records = loop_.records;
+    std::vector<Pid> joined;
+    const auto arrivals = loop_.adoptArrivals(*members);
+    for (const auto& s : arrivals) {
+        carried_ += s.counted;
+        if (!joins(*s.record, front, method)) continue;
+        s.record->load.demand = guess_;
+        joined.push_back(s.pid);
+    }
+    if (!joined.empty()) records.manage(joined);
+    for (Pid pid : joined)
+        if (records.stop(pid)) loop_.measureFromStop(*records.find(pid));
+    return !arrivals.empty();
 }
 
 std::string DutyCycle::moveOneProcess(const std::vector<Seen>& seen, Pid front, double cap) {

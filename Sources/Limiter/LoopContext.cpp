@@ -210,6 +210,22 @@ std::vector<LoopContext::Sampled> LoopContext::sampleAll(const std::vector<Pid>&
     return out;
 }
 
+std::vector<LoopContext::Sampled> LoopContext::adoptArrivals(const std::vector<Pid>& pids) {
+    const double interval = std::max(now() - lastReading_.value_or(startTime), 0.001);
+    std::vector<Sampled> out;
+    for (Pid pid : pids) {
+        if (records.find(pid)) continue;
+        auto f = platform.processFacts(pid, {});
+        if (!f || f->zombie) continue;
+        out.push_back(adopt(pid, *f, interval));
+    }
+    return out;
+}
+
+void LoopContext::measureFromStop(ProcessRecord& r) {
+    if (r.readAtStop) r.lastCPU = seconds(r.readAtStop->cpuTicks);
+}
+
 void LoopContext::publish(const LimiterStatus& status) {
     shared.setStatus(status);
     if (onStatus_) onStatus_(status);

@@ -70,6 +70,15 @@ public:
     /// parent, whose children time will hold the process's whole life. One
     /// reading per live target, in order.
     std::vector<Sampled> sampleAll(const std::vector<Pid>& targets);
+    /// Adopts the processes among `pids` that have no record yet, between
+    /// two readings of the targets: each counts what it used so far (as far
+    /// as one core could have since the last reading), and is read as any
+    /// other from then on.
+    std::vector<Sampled> adoptArrivals(const std::vector<Pid>& pids);
+    /// Restarts a record's demand measurement from the reading taken as it
+    /// was stopped: what it ran before counts for the group, not as a rate.
+    void measureFromStop(ProcessRecord& r);
+
     /// CPU seconds the group used in the last `sampleAll` beyond what its
     /// live processes count: ended processes' last moments, and processes
     /// that came and went between two readings, as their parent's children
