@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BenchmarkSupport.h"
+#include "ProcFiles.h"
 #include "IsolatedLaunch.h"
 #include "LinuxProc.h"
 
@@ -27,13 +28,6 @@ namespace trevlin::bench {
 
 namespace fs = std::filesystem;
 
-inline std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 /// What /proc says of one process's footprint.
 struct Footprint {
     double residentMB = 0;
@@ -55,20 +49,6 @@ inline Footprint footprintOf(pid_t pid) {
         ::closedir(d);
     }
     return f;
-}
-
-/// The state letter of /proc/<pid>/stat ('T' when stopped); 0 when gone.
-inline char stateOf(pid_t pid) {
-    auto st = linux::readStat("/proc", pid);
-    return st ? st->state : 0;
-}
-
-/// Every pid whose process group is `pgid`.
-inline std::vector<pid_t> processGroupMembers(pid_t pgid) {
-    std::vector<pid_t> out;
-    for (Pid pid : linux::listNumericEntries("/proc"))
-        if (auto st = linux::readStat("/proc", pid); st && st->pgrp == pgid) out.push_back(pid);
-    return out;
 }
 
 /// The program's path: TREVLIN_BINARY, else the build tree's.

@@ -20,6 +20,9 @@
 // wake-ups but not the CPU it spends.
 //
 //   IdleLimitersBenchmark [window-seconds (default 20)] [extra-processes (default 1000)]
+//                         [busy-processes-of-the-held-app (default 1)] [held]
+// With "held" only the scenario of one held app runs, at the extra
+// processes given.
 
 #include "BenchmarkSupport.h"
 #include "LimiterManager.h"
@@ -30,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +52,7 @@ namespace {
 /// killed and reaped when this goes.
 class HeldJob {
 public:
-    HeldJob(const std::string& dir, const std::string& name) {
+    HeldJob(const std::string& dir, const std::string& name, int busy) {
         launcherPath_ = dir + "/" + name;
         std::filesystem::copy_file("/bin/sleep", launcherPath_, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(launcherPath_, std::filesystem::perms::owner_all);
@@ -59,26 +63,29 @@ public:
             ::_exit(127);
         }
         ::setpgid(leader_, leader_);
-        loop_ = ::fork();
-        if (loop_ == 0) {
-            ::setpgid(0, leader_);
-            for (;;) asm volatile("" ::: "memory");
+        for (int i = 0; i < busy; ++i) {
+            const pid_t loop = ::fork();
+            if (loop == 0) {
+                ::setpgid(0, leader_);
+                for (;;) asm volatile("" ::: "memory");
+            }
+            ::setpgid(loop, leader_);
+            loops_.push_back(loop);
         }
-        ::setpgid(loop_, leader_);
         sleepSeconds(0.2);  // the launcher's exec is done
     }
     ~HeldJob() {
         ::kill(-leader_, SIGCONT);
         ::kill(-leader_, SIGKILL);
         ::waitpid(leader_, nullptr, 0);
-        ::waitpid(loop_, nullptr, 0);
+        for (pid_t loop : loops_) ::waitpid(loop, nullptr, 0);
         std::filesystem::remove(launcherPath_);
     }
 
 private:
     std::string launcherPath_;
     pid_t leader_ = 0;
-    pid_t loop_ = 0;
+    std::vector<pid_t> loops_;
 };
 
 struct Scenario {
@@ -95,12 +102,12 @@ struct Figure {
 };
 
 Figure measure(const std::shared_ptr<EngineContext>& context, const Scenario& s, double window,
-               const std::string& dir) {
+               const std::string& dir, int busy) {
     const std::string journals = dir + "/journals";
     std::filesystem::create_directories(journals);
     std::unique_ptr<HeldJob> job;
     const std::string jobName = "trevbench-held-" + std::to_string(::getpid());
-    if (s.held) job = std::make_unique<HeldJob>(dir, jobName);
+    if (s.held) job = std::make_unique<HeldJob>(dir, jobName, busy);
     Figure f;
     {
         LimiterManager manager(context, journals);
@@ -130,10 +137,13 @@ Figure measure(const std::shared_ptr<EngineContext>& context, const Scenario& s,
 int main(int argc, char** argv) {
     const double window = argc > 1 ? std::atof(argv[1]) : 20.0;
     const int extra = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int busy = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const bool heldOnly = argc > 4 && std::string(argv[4]) == "held";
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("trevlin-idle-bench-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
-    std::printf("%d online cores, window %.0f s per cell\n\n", LinuxPlatform().activeCores(), window);
+    std::printf("%d online cores, window %.0f s per cell, %d busy process(es) in the held app\n\n",
+                LinuxPlatform().activeCores(), window, busy);
     std::printf("| extra processes | processes in all | rules | Trevlin CPU | added by the rules | shut-down | load average |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     const Scenario scenarios[] = {
@@ -142,7 +152,8 @@ int main(int argc, char** argv) {
         {"1 held", false, true},
         {"1 held + 20 idle", true, true},
     };
-    for (int count : {0, extra}) {
+    const std::vector<int> counts = heldOnly ? std::vector<int>{extra} : std::vector<int>{0, extra};
+    for (int count : counts) {
         Sleepers sleepers(count);
         // One engine context for all scenarios, as in the app. A running app
         // pays some costs once per process, which the windows leave out: its
@@ -157,7 +168,8 @@ int main(int argc, char** argv) {
         const size_t all = context->platform().allPids().size();
         double none = 0;
         for (const auto& s : scenarios) {
-            Figure f = measure(context, s, window, dir);
+            if (heldOnly && (s.idle || !s.held)) continue;
+            Figure f = measure(context, s, window, dir, busy);
             if (!s.idle && !s.held) none = f.cores;
             std::printf("| %d | %zu | %s | %.4f cores | %+.4f cores | %.2f s | %.1f → %.1f |\n", count, all, s.name,
                         f.cores, f.cores - none, f.stopSeconds, f.loadBefore, f.loadAfter);

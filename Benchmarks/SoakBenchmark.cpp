@@ -1,47 +1,107 @@
-// A long run of the program against churn: a command-line group held at a
-// cap while about 1,000 short-lived busy processes a minute join it, with
-// Automatic mode on. Checks all along that no process is left stopped, and
-// after the program quits that nothing is stopped and its journal is gone.
-// Reports the program's footprint at the start and the end.
-//   SoakBenchmark [--minutes N] [--rate PER_MINUTE] [--cap CORES] [--life SECONDS]
+// A build held at its cap: `trevlinctl limit` holds a command-line group
+// whose work is done by short-lived busy workers, as a build's is (a
+// compiler per file). For every cell of workers' life × method
+// × cap it measures the group's whole use, workers that came and went
+// included, against the cap; checks all along that no process stays stopped,
+// and after the tool ends (SIGTERM) that nothing is stopped, that it exited
+// cleanly and that its journal is gone.
 //
-// The group: a copy of bash named trevlin-soak leads a process group; every
-// worker is forked by this program into that group, so the group is
-// "cli:trevlin-soak" while the spawning itself is never held back.
-#include "HeadlessTrevlin.h"
+//   SoakBenchmark [--seconds N] [--lives 0.2,1,5] [--methods strict,smart] [--caps 0.5,1.0] [--nice N]
+//
+// The group runs in a session of its own. With --nice below 0 (root only)
+// that session and its processes get that nice value, so that the group can
+// still exceed its cap on a machine that other work keeps busy: the
+// scheduler shares the cores between sessions first.
+//
+// The group: a copy of this program named trevlin-soak leads a process group
+// and forks a worker every life/3 seconds (about three at once, more than the
+// two cores of the machine it was written on can run), each busy for `life`
+// seconds of wall time, and reaps them as a build tool does. The group's use
+// is what its leader has reaped plus what its live workers have used so far,
+// read from /proc at both ends of the window.
+#include "BenchmarkSupport.h"
+#include "ProcFiles.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace trevlin::bench;
+namespace fs = std::filesystem;
 
 namespace {
 
 struct Options {
-    double minutes = 10;
-    double rate = 1000;  // workers a minute
-    double cap = 1.0;
-    double life = 1.0;  // wall seconds each worker spins
+    double seconds = 40;  // measured per cell, after the settling
+    std::vector<double> lives{0.2, 1.0, 5.0};
+    std::vector<std::string> methods{"strict", "smart"};
+    std::vector<double> caps{0.5, 1.0};
+    int nice = 0;
 };
 
-/// Spins until `life` wall seconds have passed, then exits.
-[[noreturn]] void work(double life) {
-    const double end = monotonic() + life;
-    volatile unsigned long n = 0;
-    while (monotonic() < end)
-        for (int i = 0; i < 10000; ++i) n = n + 1;
-    ::_exit(0);
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) out.push_back(item);
+    return out;
 }
 
-/// Watches the group's processes for stops: how long each one stayed
-/// stopped, and every stop longer than `stuckAfter`.
+/// The launcher: forks a busy worker every `every` seconds and reaps what
+/// ended, until killed.
+[[noreturn]] void launch(double life, double every) {
+    double next = monotonic();
+    for (;;) {
+        if (monotonic() >= next) {
+            next += every;
+            if (::fork() == 0) {
+                const double end = monotonic() + life;
+                volatile unsigned long n = 0;
+                while (monotonic() < end)
+                    for (int i = 0; i < 10000; ++i) n = n + 1;
+                ::_exit(0);
+            }
+        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        sleepSeconds(std::max(0.0, std::min(0.01, next - monotonic())));
+    }
+}
+
+/// Children of `pid` as the kernel lists them (its only thread's).
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::istringstream in(readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    pid_t p;
+    while (in >> p) out.push_back(p);
+    return out;
+}
+
+/// CPU seconds the group has used: what the leader reaped, and what its live
+/// workers used so far.
+double groupCpuSeconds(pid_t leader) {
+    const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    double ticks = 0;
+    if (auto st = trevlin::linux::readStat("/proc", leader)) ticks += static_cast<double>(st->cutime + st->cstime);
+    for (pid_t p : childrenOf(leader))
+        if (auto st = trevlin::linux::readStat("/proc", p))
+            ticks += static_cast<double>(st->utime + st->stime + st->cutime + st->cstime);
+    return ticks / hz;
+}
+
+/// How long the group's processes stay stopped: the longest stop, and every
+/// one stopped longer than `stuckAfter`.
 class StopWatch {
 public:
     explicit StopWatch(double stuckAfter) : stuckAfter_(stuckAfter) {}
@@ -49,6 +109,7 @@ public:
     void look(const std::vector<pid_t>& pids) {
         const double now = monotonic();
         std::lock_guard<std::mutex> g(m_);
+        std::set<pid_t> present(pids.begin(), pids.end());
         for (pid_t p : pids) {
             const bool stopped = stateOf(p) == 'T';
             auto it = since_.find(p);
@@ -56,16 +117,16 @@ public:
             if (!stopped && it != since_.end()) end(p, now);
         }
         for (auto it = since_.begin(); it != since_.end();) {
+            if (!present.count(it->first)) {
+                longest_ = std::max(longest_, now - it->second);
+                it = since_.erase(it);
+                continue;
+            }
             const double held = now - it->second;
             longest_ = std::max(longest_, held);
             if (held > stuckAfter_) stuck_.insert(it->first);
             ++it;
         }
-        ++looks_;
-    }
-    void forget(pid_t p) {
-        std::lock_guard<std::mutex> g(m_);
-        if (since_.count(p)) end(p, monotonic());
     }
     double longest() {
         std::lock_guard<std::mutex> g(m_);
@@ -78,10 +139,6 @@ public:
     long stops() {
         std::lock_guard<std::mutex> g(m_);
         return stops_;
-    }
-    long looks() {
-        std::lock_guard<std::mutex> g(m_);
-        return looks_;
     }
 
 private:
@@ -96,153 +153,152 @@ private:
     std::set<pid_t> stuck_;
     double longest_ = 0;
     long stops_ = 0;
-    long looks_ = 0;
 };
 
-double childrenCpuSeconds() {
-    rusage ru{};
-    ::getrusage(RUSAGE_CHILDREN, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-}
+struct Cell {
+    double life;
+    std::string method;
+    double cap;
+};
 
-}  // namespace
+struct Result {
+    double free = 0;
+    double used = 0;
+    long stops = 0;
+    double longest = 0;
+    size_t stuck = 0;
+    size_t stoppedAfter = 0;
+    size_t journals = 0;
+    bool clean = false;
+    double load = 0;
+};
 
-int main(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const double v = std::atof(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--minutes")) o.minutes = v;
-        else if (!std::strcmp(argv[i], "--rate")) o.rate = v;
-        else if (!std::strcmp(argv[i], "--cap")) o.cap = v;
-        else if (!std::strcmp(argv[i], "--life")) o.life = v;
-    }
-
-    // The group's leader: an idle copy of bash in a process group of its own.
-    char tmpl[] = "/tmp/trevlin-soak-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    const std::string shell = std::string(tmpl) + "/trevlin-soak";
-    fs::copy_file("/bin/bash", shell);
-    fs::permissions(shell, fs::perms::owner_all);
+Result run(const Cell& c, const std::string& launcher, const Options& o) {
+    Result r;
     const pid_t leader = ::fork();
     if (leader == 0) {
-        ::setpgid(0, 0);
-        ::execl(shell.c_str(), "trevlin-soak", "-c", "while :; do sleep 1; done", static_cast<char*>(nullptr));
+        ::setsid();
+        if (o.nice != 0) {
+            std::ofstream("/proc/self/autogroup") << o.nice;
+            ::setpriority(PRIO_PROCESS, 0, o.nice);
+        }
+        char life[32], every[32];
+        std::snprintf(life, sizeof life, "%g", c.life);
+        std::snprintf(every, sizeof every, "%g", c.life / 3);
+        ::execl(launcher.c_str(), "trevlin-soak", "--launch", life, every, static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::setpgid(leader, leader);
+    // What the group uses unheld.
+    sleepSeconds(1.0);
+    double c0 = groupCpuSeconds(leader), t0 = monotonic();
+    sleepSeconds(4.0);
+    r.free = (groupCpuSeconds(leader) - c0) / (monotonic() - t0);
 
-    char settings[1024];
-    std::snprintf(settings, sizeof settings, R"({
-  "version": 2, "masterEnabled": true, "autoEnabled": true, "autoIncludeCommandLine": true,
-  "welcomeShown": true,
-  "rules": {"cli:trevlin-soak": {"mode": "custom", "maxCores": %.2f, "method": "strict",
-            "alwaysEfficiency": false, "pauseCatchUp": true, "pauseSparesBusy": true}}
-})",
-                  o.cap);
-    int status = 1;
+    char tmpl[] = "/tmp/trevlin-soak-home-XXXXXX";
+    if (!::mkdtemp(tmpl)) std::exit(1);
+    const std::string home = tmpl;
+    char cap[32];
+    std::snprintf(cap, sizeof cap, "%.2f", c.cap);
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        ::execl(TREVLINCTL_PATH, "trevlinctl", "limit", "cli:trevlin-soak", "--cores", cap, "--method",
+                c.method.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
     {
-        HeadlessTrevlin trevlin(settings);
-        sleepSeconds(5);
-        const Footprint first = trevlin.footprint();
-
-        std::mutex workersLock;
-        std::set<pid_t> workers;
         StopWatch watch(2.0);
         std::atomic<bool> watching{true};
         std::thread watcher([&] {
             while (watching) {
-                std::vector<pid_t> pids;
-                {
-                    std::lock_guard<std::mutex> g(workersLock);
-                    pids.assign(workers.begin(), workers.end());
-                }
+                auto pids = childrenOf(leader);
                 pids.push_back(leader);
                 watch.look(pids);
                 sleepSeconds(0.02);
             }
         });
-
-        const double cpuBefore = childrenCpuSeconds();
-        const double start = monotonic();
-        const double every = 60.0 / o.rate;
-        long started = 0, peakAlive = 0;
-        double next = start, lastReport = start;
-        while (monotonic() - start < o.minutes * 60) {
-            if (monotonic() >= next) {
-                next += every;
-                const pid_t w = ::fork();
-                if (w == 0) {
-                    ::setpgid(0, leader);
-                    work(o.life);
-                }
-                if (w > 0) {
-                    ::setpgid(w, leader);
-                    std::lock_guard<std::mutex> g(workersLock);
-                    workers.insert(w);
-                    ++started;
-                }
-            }
-            {
-                std::lock_guard<std::mutex> g(workersLock);
-                for (auto it = workers.begin(); it != workers.end();) {
-                    if (::waitpid(*it, nullptr, WNOHANG) == *it) {
-                        watch.forget(*it);
-                        it = workers.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-                peakAlive = std::max<long>(peakAlive, static_cast<long>(workers.size()));
-            }
-            if (monotonic() - lastReport >= 60) {
-                lastReport = monotonic();
-                const Footprint f = trevlin.footprint();
-                std::printf("minute %.0f: %ld workers started, %.1f MB, %d threads, %d descriptors, longest stop %.2f s, "
-                            "stuck %zu\n",
-                            (lastReport - start) / 60, started, f.residentMB, f.threads, f.descriptors, watch.longest(),
-                            watch.stuck());
-                std::fflush(stdout);
-            }
-            sleepSeconds(std::max(0.0, std::min(0.005, next - monotonic())));
-        }
-        const double elapsed = monotonic() - start;
-        const Footprint last = trevlin.footprint();
-        // The workers left finish on their own; their CPU counts once reaped.
-        for (;;) {
-            std::lock_guard<std::mutex> g(workersLock);
-            for (auto it = workers.begin(); it != workers.end();) {
-                if (::waitpid(*it, nullptr, WNOHANG) == *it) it = workers.erase(it);
-                else ++it;
-            }
-            if (workers.empty() || monotonic() - start > elapsed + 30) break;
-        }
-        const double cores = (childrenCpuSeconds() - cpuBefore) / (monotonic() - start);
+        sleepSeconds(6.0);  // start-up, the first second's grace, the gain settling
+        r.load = loadAverage();
+        c0 = groupCpuSeconds(leader);
+        t0 = monotonic();
+        sleepSeconds(o.seconds);
+        r.used = (groupCpuSeconds(leader) - c0) / (monotonic() - t0);
+        r.load = (r.load + loadAverage()) / 2;
         watching = false;
         watcher.join();
+        r.stops = watch.stops();
+        r.longest = watch.longest();
+        r.stuck = watch.stuck();
 
-        const bool clean = trevlin.stop();
-        // After the program is gone nothing of the group may stay stopped.
-        std::vector<pid_t> stoppedAfter;
+        ::kill(tool, SIGTERM);
+        int status = 0;
+        ::waitpid(tool, &status, 0);
+        r.clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         sleepSeconds(0.5);
         for (pid_t p : processGroupMembers(leader))
-            if (stateOf(p) == 'T') stoppedAfter.push_back(p);
-        const auto journals = trevlin.journalFiles();
-
-        std::printf("\n%.1f minutes, %ld workers started (%.0f a minute, each busy %.1f s), at most %ld at once\n",
-                    elapsed / 60, started, started / (elapsed / 60), o.life, peakAlive);
-        std::printf("group held at %.2f cores: used %.2f cores on average\n", o.cap, cores);
-        std::printf("stops seen: %ld over %ld looks; longest %.2f s; stopped over 2 s: %zu; stopped after quit: %zu\n",
-                    watch.stops(), watch.looks(), watch.longest(), watch.stuck(), stoppedAfter.size());
-        std::printf("journal files after quit: %zu; clean exit: %s\n", journals.size(), clean ? "yes" : "NO");
-        std::printf("Trevlin at start: %.1f MB, %d threads, %d descriptors; at end: %.1f MB, %d threads, %d descriptors\n",
-                    first.residentMB, first.threads, first.descriptors, last.residentMB, last.threads, last.descriptors);
-        status = watch.stuck() == 0 && stoppedAfter.empty() && journals.empty() && clean ? 0 : 1;
-        if (status) std::printf("FAILED\n%s\n", trevlin.log().c_str());
+            if (stateOf(p) == 'T') r.stoppedAfter += 1;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home + "/Trevlin", ec))
+            if (e.path().filename().string().rfind("journal-", 0) == 0) r.journals += 1;
+        fs::remove_all(home, ec);
     }
     for (pid_t p : processGroupMembers(leader)) ::kill(p, SIGCONT);
     ::kill(-leader, SIGKILL);
     ::waitpid(leader, nullptr, 0);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && !std::strcmp(argv[1], "--launch")) launch(std::atof(argv[2]), std::atof(argv[3]));
+
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string v = argv[i + 1];
+        if (!std::strcmp(argv[i], "--seconds")) {
+            o.seconds = std::atof(v.c_str());
+        } else if (!std::strcmp(argv[i], "--lives")) {
+            o.lives.clear();
+            for (const auto& s : split(v)) o.lives.push_back(std::atof(s.c_str()));
+        } else if (!std::strcmp(argv[i], "--methods")) {
+            o.methods = split(v);
+        } else if (!std::strcmp(argv[i], "--nice")) {
+            o.nice = std::atoi(v.c_str());
+        } else if (!std::strcmp(argv[i], "--caps")) {
+            o.caps.clear();
+            for (const auto& s : split(v)) o.caps.push_back(std::atof(s.c_str()));
+        }
+    }
+
+    // The launcher: this program under the group's name.
+    char tmpl[] = "/tmp/trevlin-soak-XXXXXX";
+    if (!::mkdtemp(tmpl)) return 1;
+    const std::string launcher = std::string(tmpl) + "/trevlin-soak";
+    fs::copy_file("/proc/self/exe", launcher);
+    fs::permissions(launcher, fs::perms::owner_all);
+
+    std::printf("%ld online cores, %.0f s measured per cell, the group at nice %d\n\n",
+                ::sysconf(_SC_NPROCESSORS_ONLN), o.seconds, o.nice);
+    std::printf("| worker life | method | cap | free use | used | used / cap | stops | longest stop | stuck | "
+                "stopped after quit | journals left | clean exit | load average |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    int status = 0;
+    for (double life : o.lives) {
+        for (const auto& method : o.methods) {
+            for (double cap : o.caps) {
+                const Result r = run(Cell{life, method, cap}, launcher, o);
+                std::printf("| %.1f s | %s | %.1f | %.2f | %.3f | %.3f | %ld | %.2f s | %zu | %zu | %zu | %s | %.1f |\n",
+                            life, method.c_str(), cap, r.free, r.used, r.used / cap, r.stops, r.longest, r.stuck,
+                            r.stoppedAfter, r.journals, r.clean ? "yes" : "NO", r.load);
+                std::fflush(stdout);
+                if (r.stuck || r.stoppedAfter || r.journals || !r.clean) status = 1;
+            }
+        }
+    }
     std::error_code ec;
     fs::remove_all(tmpl, ec);
     return status;

@@ -15,8 +15,25 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     const double t = loop_.now();
     const double dt = std::max(t - lastTick_.value_or(loop_.startTime), 0.001);
     lastTick_ = t;
-    if (!lastScan_ || t - *lastScan_ >= kScanSeconds) {
-        targets_ = loop_.scan();
+    // While nothing is held the full pass once a second is enough; while the
+    // group is held, or over its cap (a build whose workers come and go
+    // between two passes may have nothing to hold at a given moment), its
+    // members are looked up every period from the cheapest exact source, so
+    // that a new one is held from its first period.
+    // That source is exact for the units and launchers the pass found, so
+    // while it answers the pass (a walk over every process) runs less often:
+    // it is how a new unit or launcher of the app is found.
+    const bool held = history_.fraction < 1.0 || history_.smoothedUse > rule.maxCores;
+    const double sinceScan = lastScan_ ? t - *lastScan_ : kHeldScanSeconds;
+    std::optional<std::vector<Pid>> quick;
+    if (held && sinceScan < kHeldScanSeconds) quick = loop_.quickScan();
+    if (quick) {
+        targets_ = std::move(*quick);
+        std::set<Pid> known(targets_.begin(), targets_.end());
+        for (Pid pid : scanned_)
+            if (known.insert(pid).second) targets_.push_back(pid);
+    } else if (sinceScan >= kScanSeconds) {
+        targets_ = scanned_ = loop_.scan();
         lastScan_ = t;
         records.rebuildBrowserOwners();
     }
@@ -27,21 +44,58 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     const Method method = rule.method;
     const double cap = rule.maxCores;
 
-    // Sampling.
+    // Sampling. Processes that ended or left are let go of here.
     const bool ranFreely = history_.fraction >= kFreeFraction;
     std::vector<Seen> seen;
-    for (Pid pid : targets_) {
-        auto s = loop_.sample(pid);
-        if (!s) continue;  // gone this tick
-        if (s->fresh) {
-            seen.push_back({pid, 0.0, true});
+    for (const auto& s : loop_.sampleAll(targets_)) {
+        const double counted = s.counted / dt;
+        if (s.fresh) {
+            seen.push_back({s.pid, counted, true});
             continue;
         }
-        ProcessRecord& r = *s->record;
+        ProcessRecord& r = *s.record;
         const double ranFor = r.paused ? std::max(runSlice_, 0.001) : dt;
-        const double instant =
-            DutyController::observe(r.load, s->delta, dt, ranFor, ranFreely && !r.paused && !r.demoted);
-        seen.push_back({pid, instant, false});
+        DutyController::observe(r.load, s.delta, dt, ranFor, ranFreely && !r.paused && !r.demoted);
+        seen.push_back({s.pid, counted, false});
+    }
+    const double ended = loop_.endedCounted() / dt;
+    // What the pass found and has ended is not read again.
+    std::erase_if(scanned_, [&](Pid pid) { return !records.find(pid); });
+
+    // A process that joins a group being held is held from first sight, at
+    // the group's run fraction: it is measured from its first run slice on,
+    // as any other. Never in the grace period, and never in a group that is
+    // neither held nor over its cap.
+    std::set<Pid> joined;
+    const bool inGrace = t - loop_.startTime < kGraceSeconds;
+    if (held && !inGrace) {
+        double demandSum = 0;
+        int busy = 0;
+        for (const auto& sn : seen) {
+            const ProcessRecord& r = *records.find(sn.pid);
+            if (r.pauseManaged && !sn.fresh) {
+                demandSum += r.load.demand;
+                busy += 1;
+            }
+        }
+        // Until it is measured it counts as asking what the group's held
+        // processes ask on average.
+        const double guess = guess_ = busy ? demandSum / busy : 1.0;
+        for (const auto& sn : seen) {
+            if (!sn.fresh) continue;
+            ProcessRecord& r = *records.find(sn.pid);
+            if (method == Method::ecores) {
+                if (r.stoppedByUser || !records.touchable(r, front, method)) continue;
+                if (r.priority <= kMovePriorityFloor) continue;
+                r.demandWhenDemoted = guess;
+                r.quietTicks = 0;
+                joined.insert(sn.pid);
+                continue;
+            }
+            if (!joins(r, front, method)) continue;
+            r.load.demand = guess;
+            joined.insert(sn.pid);
+        }
     }
 
     // Candidates: the busy processes that may be stopped. Under `smart` the
@@ -50,7 +104,13 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     std::vector<Pid> light;
     double busyDemand = 0, lightDemand = 0, neverStopped = 0;
     for (const auto& sn : seen) {
-        if (sn.fresh) continue;
+        if (sn.fresh) {
+            if (joined.count(sn.pid) && method != Method::ecores) {
+                chosen.insert(sn.pid);
+                busyDemand += records.find(sn.pid)->load.demand;
+            }
+            continue;
+        }
         const ProcessRecord& r = *records.find(sn.pid);
         // A process the user stopped is left alone until it runs again.
         const bool eligible = method != Method::ecores && !r.stoppedByUser && records.touchable(r, front, method) &&
@@ -83,11 +143,17 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
 
     // The candidates, and everything else let go of.
     std::vector<Pid> candidates, demoteList;
-    double candidateDemand = 0, untouchable = 0, estimate = 0, total = 0;
+    double candidateDemand = 0, untouchable = 0, estimate = 0, total = ended + carried_ / dt;
+    carried_ = 0;
     for (const auto& sn : seen) {
         total += sn.instant;
-        if (sn.fresh) continue;
+        if (sn.fresh && !joined.count(sn.pid)) continue;
         ProcessRecord& r = *records.find(sn.pid);
+        if (sn.fresh && method == Method::ecores) {
+            demoteList.push_back(sn.pid);
+            estimate += sn.instant;
+            continue;
+        }
         const bool touch = records.touchable(r, front, method);
         const bool candidate = chosen.count(sn.pid) != 0;
         if (candidate) {
@@ -114,16 +180,10 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
         estimate += own;
     }
 
-    // Processes that left.
-    std::set<Pid> seenPids;
-    for (const auto& sn : seen) seenPids.insert(sn.pid);
-    for (Pid pid : records.pids())
-        if (!seenPids.count(pid)) records.forget(pid);
     if (!demoteList.empty()) records.demote(demoteList);
 
     // Allowed run fraction.
-    history_ = DutyController::step(history_, {total, untouchable, candidateDemand}, cap,
-                                    t - loop_.startTime < kGraceSeconds);
+    history_ = DutyController::step(history_, {total, untouchable, candidateDemand}, cap, inGrace);
     const double fraction = history_.fraction;
 
     // Unthrottled estimate, every tick, bounded by what the machine could
@@ -168,8 +228,41 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     for (Pid pid : candidates) records.stop(pid);
     runSlice_ = loop_.now() - runStart;
     if (loop_.shared.quitRequested()) return false;
+    // While members keep joining (a build's short workers), the group is
+    // looked up again halfway through the stop: a new member runs free
+    // until it is seen and journaled, which is most of a short life when
+    // it waits for the next period.
+    if (quick && (!joined.empty() || arrived_)) {
+        if (loop_.sleepUntil((loop_.now() + t + period) / 2)) return false;
+        arrived_ = holdArrivals(front, method);
+    } else {
+        arrived_ = false;
+    }
     loop_.sleepUntil(t + period);
     return true;
+}
+
+bool DutyCycle::joins(const ProcessRecord& r, Pid front, Method method) const {
+    if (method == Method::ecores || r.stoppedByUser || !loop_.records.touchable(r, front, method)) return false;
+    return method != Method::smart || r.owner != front || r.priority < kBackgroundPriority;
+}
+
+bool DutyCycle::holdArrivals(Pid front, Method method) {
+    auto members = loop_.quickScan();
+    if (!members) return false;
+    ProcessRecords& records = loop_.records;
+    std::vector<Pid> joined;
+    const auto arrivals = loop_.adoptArrivals(*members);
+    for (const auto& s : arrivals) {
+        carried_ += s.counted;
+        if (!joins(*s.record, front, method)) continue;
+        s.record->load.demand = guess_;
+        joined.push_back(s.pid);
+    }
+    if (!joined.empty()) records.manage(joined);
+    for (Pid pid : joined)
+        if (records.stop(pid)) loop_.measureFromStop(*records.find(pid));
+    return !arrivals.empty();
 }
 
 std::string DutyCycle::moveOneProcess(const std::vector<Seen>& seen, Pid front, double cap) {

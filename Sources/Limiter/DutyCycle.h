@@ -34,15 +34,29 @@ private:
     };
     /// Moves one process to or from the efficiency cores; the status note.
     std::string moveOneProcess(const std::vector<Seen>& seen, Pid front, double cap);
+    /// Whether a process seen for the first time joins the hold (the group
+    /// being held), under a method that stops processes.
+    bool joins(const ProcessRecord& r, Pid front, Method method) const;
+    /// Looks up the group's members again between two periods and holds the
+    /// new ones at once, journaled first. True when there were new ones.
+    bool holdArrivals(Pid front, Method method);
     void publish(const Rule& rule, const std::vector<Seen>& seen, size_t candidates, const std::string& note);
 
     LoopContext& loop_;
     std::optional<double> lastTick_;
     std::optional<double> lastScan_;
     std::vector<Pid> targets_;
+    std::vector<Pid> scanned_;  ///< what the last full pass found, less what has ended since
     DutyController::History history_;
     DutyController::Estimate estimate_;
     double runSlice_ = 0;  ///< how long the candidates ran in the previous tick
+    /// What a new member is taken to ask until it is measured: the average
+    /// demand of the group's held processes at the last tick.
+    double guess_ = 1.0;
+    /// CPU seconds counted of the processes adopted between two ticks, for the next.
+    double carried_ = 0;
+    /// The last look between two ticks found new members.
+    bool arrived_ = false;
     /// The app's use and demand by kind of process, smoothed over seconds.
     struct {
         double neverStopped = 0;  ///< use of the processes never stopped

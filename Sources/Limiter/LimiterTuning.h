@@ -55,6 +55,12 @@ inline constexpr double kGraceSeconds = 1.0;
 
 /// How often the app's processes are looked up again.
 inline constexpr double kScanSeconds = 1.0;
+/// While a held app's members are looked up every period from its units or
+/// its launchers' children, the walk over every process runs this often:
+/// it finds a new unit or launcher of the app (a second build started
+/// elsewhere) within this long. The walk over 1,000 processes cost more
+/// than all the rest of holding one app.
+inline constexpr double kHeldScanSeconds = 5.0;
 
 /// Demand: the rate while running is smoothed half and half per tick, and
 /// capped at 32 cores so that one mis-measured slice cannot dominate.

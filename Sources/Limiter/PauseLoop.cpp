@@ -38,7 +38,15 @@ void PauseLoop::turn(const Rule& rule) {
     const FrontApp frontApp = loop_.context.front().app();
     const Pid front = frontApp.pid;
     const double scanEvery = scans_ < kWarmUpScans ? kFirstScansSeconds : kScanSeconds;
-    if (!lastScan_ || t - *lastScan_ >= scanEvery) scan(t);
+    if (!lastScan_ || t - *lastScan_ >= scanEvery) {
+        scan(t);
+    } else if (machine_.holding() && !machine_.catchingUp()) {
+        // Held: a process that joins is held from the next turn, not the
+        // next scan.
+        if (auto quick = loop_.scanner.quickMembers())
+            for (Pid pid : *quick)
+                if (!records.find(pid)) loop_.sample(pid);
+    }
 
     PauseMachine::Seen seen;
     seen.now = t;

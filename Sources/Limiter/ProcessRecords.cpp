@@ -25,7 +25,10 @@ ProcessRecord& ProcessRecords::adopt(Pid pid, ProcessRecord record) {
     // A record under this pid belongs to a process that is gone: it is never
     // signalled, and its entry must not make a later recovery touch the
     // process that has the pid now.
-    if (records_.count(pid)) journal_.remove(app_, pid);
+    if (auto old = records_.find(pid); old != records_.end()) {
+        journal_.remove(app_, pid);
+        if (old->second.handle) handles_ -= 1;
+    }
     if (record.role.isChromiumHelper) browserOwners_.insert(record.owner);
     return records_[pid] = std::move(record);
 }
@@ -75,7 +78,20 @@ void ProcessRecords::leaveToUser(Pid pid, ProcessRecord& r) {
     write(pid, r);
 }
 
-bool ProcessRecords::userStopPending(Pid pid) {
+bool ProcessRecords::stillThere(Pid pid, ProcessRecord& r) {
+    if (r.handle) {
+        const auto f = r.handle->facts();
+        return f && !f->zombie;
+    }
+    return isSameProcess(platform_, pid, r.start);
+}
+
+int ProcessRecords::signal(Pid pid, ProcessRecord& r, int sig) {
+    return r.handle ? r.handle->signal(sig) : platform_.sendSignal(pid, sig);
+}
+
+bool ProcessRecords::userStopPending(Pid pid, ProcessRecord& r) {
+    if (r.handle) return r.handle->stopPending().value_or(false);
     FactsWanted wanted;
     wanted.stopPending = true;
     const auto f = platform_.processFacts(pid, wanted);
@@ -90,7 +106,7 @@ int ProcessRecords::stoppedByUserCount() const {
 
 void ProcessRecords::noticeUserStops() {
     for (auto& [pid, r] : records_)
-        if (r.paused && userStopPending(pid)) leaveToUser(pid, r);
+        if (r.paused && userStopPending(pid, r)) leaveToUser(pid, r);
 }
 
 void ProcessRecords::manage(const std::vector<Pid>& pids) {
@@ -107,7 +123,13 @@ void ProcessRecords::manage(const std::vector<Pid>& pids) {
     refusedStop_ = false;
     for (Pid pid : added) {
         ProcessRecord& r = *find(pid);
-        if (journal_.isDurable(app_, pid, r.start, true, false)) continue;
+        if (journal_.isDurable(app_, pid, r.start, true, false)) {
+            if (!r.handle && handles_ < kMaxHandles) {
+                r.handle = platform_.openProcess(pid, r.start);
+                handles_ += r.handle != nullptr;
+            }
+            continue;
+        }
         r.pauseManaged = false;
         write(pid, r);
         refusedStop_ = true;
@@ -124,12 +146,23 @@ bool ProcessRecords::stop(Pid pid) {
     // Unmanaged means not journaled: never stopped.
     if (!r || !r->pauseManaged || !journal_.isDurable(app_, pid, r->start, true, false)) return false;
     // The process may have exited since it was sampled and its pid gone to
-    // another, which must not be stopped. (A sample reads less than the full
-    // identity and, like it, fails for a zombie: this runs every period.)
-    const auto now = readSample(platform_, pid);
-    if (!now || now->start != r->start) return false;
+    // another, which must not be stopped. A handle names the process itself;
+    // without one the start time tells (a sample reads less than the full
+    // identity and, like it, fails for a zombie: this runs every period).
+    // Either way the reading also tells whether the user stopped it.
+    bool stopped;
+    if (r->handle) {
+        auto f = r->handle->facts();
+        if (!f || f->zombie) return false;
+        stopped = f->stopped;
+        r->readAtStop = std::move(f);
+    } else {
+        const auto now = readSample(platform_, pid);
+        if (!now || now->start != r->start) return false;
+        stopped = now->stopped;
+    }
     // Stopped during its run slice: by the user, whose stop stands.
-    if (now->stopped && !r->paused) {
+    if (stopped && !r->paused) {
         if (activationsContinue_) {
             r->paused = true;
             return true;
@@ -137,7 +170,10 @@ bool ProcessRecords::stop(Pid pid) {
         leaveToUser(pid, *r);
         return false;
     }
-    if (platform_.sendSignal(pid, SIGSTOP) != 0) return false;
+    if (signal(pid, *r, SIGSTOP) != 0) {
+        r->readAtStop.reset();
+        return false;
+    }
     r->paused = true;
     return true;
 }
@@ -146,13 +182,13 @@ void ProcessRecords::resume(Pid pid) {
     ProcessRecord* r = find(pid);
     if (!r || r->stoppedByUser) return;
     // The user stopped it while it was held: continuing it would discard that.
-    if (r->paused && userStopPending(pid)) {
+    if (r->paused && userStopPending(pid, *r)) {
         leaveToUser(pid, *r);
         return;
     }
     // Sent whatever `paused` says: this is the start of the run slice, and
     // the process was sampled moments ago.
-    platform_.sendSignal(pid, SIGCONT);
+    signal(pid, *r, SIGCONT);
     r->paused = false;
 }
 
@@ -205,17 +241,23 @@ void ProcessRecords::letGo(Pid pid, LetGo what) {
     const bool resume = what.resume && (r->paused || r->pauseManaged);
     const bool promote = what.promote && r->demoted;
     if (!resume && !promote) return;
-    if (isSameProcess(platform_, pid, r->start)) {
+    if (stillThere(pid, *r)) {
         // A stop the user sent while it was held stands; only the journal
         // entry goes.
-        if (resume && userStopPending(pid)) r->stoppedByUser = true;
-        else if (resume) platform_.sendSignal(pid, SIGCONT);
+        if (resume && userStopPending(pid, *r)) r->stoppedByUser = true;
+        else if (resume) signal(pid, *r, SIGCONT);
         if (promote) platform_.promote(pid);
     }
     if (resume) {
         r->paused = false;
         r->pauseManaged = false;
         r->heldLight = false;
+        r->readAtStop.reset();
+        // Out of control: the handle goes back for another process.
+        if (r->handle) {
+            r->handle.reset();
+            handles_ -= 1;
+        }
     }
     if (promote) {
         r->demoted = false;
@@ -225,8 +267,10 @@ void ProcessRecords::letGo(Pid pid, LetGo what) {
 }
 
 void ProcessRecords::forget(Pid pid) {
-    if (!find(pid)) return;
+    ProcessRecord* r = find(pid);
+    if (!r) return;
     letGo(pid, kEverything);
+    if (r->handle) handles_ -= 1;
     journal_.remove(app_, pid);
     records_.erase(pid);
 }

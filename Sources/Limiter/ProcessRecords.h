@@ -19,6 +19,7 @@
 #pragma once
 
 #include "AppCatalog.h"
+#include "CpuLedger.h"
 #include "DutyController.h"
 #include "Journal.h"
 #include "Platform.h"
@@ -26,6 +27,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,6 +53,16 @@ struct ProcessRecord {
     bool pinned = false;        ///< demoted because of `alwaysEfficiency`
     double demandWhenDemoted = 0;
     int quietTicks = 0;
+    Pid parent = 0;             ///< its parent at the last reading
+    CpuLedger cpu;              ///< its CPU and its reaped children's, as counted for the group
+    /// Open while it is under stop/continue control, where the system gives
+    /// handles: signals and reads then reach this process and no other, so
+    /// they need no identity check.
+    std::shared_ptr<ProcessHandle> handle;
+    /// Read through the handle just before this limiter stopped it: a
+    /// stopped process uses no CPU, so the next tick takes this reading
+    /// instead of reading again. Cleared when taken.
+    std::optional<ProcessFacts> readAtStop;
 
     /// Anything this limiter did to the process that must be undone.
     bool touched() const { return paused || pauseManaged || demoted; }
@@ -140,14 +152,22 @@ public:
 
     void flush() { journal_.flush(); }
 
+    /// At most this many processes per limiter get a handle (each keeps two
+    /// or three descriptors open); the others are signalled by pid.
+    static constexpr size_t kMaxHandles = 128;
+
 private:
     void write(Pid pid, const ProcessRecord& r);
+    /// Whether the record's process still runs under its pid: through its
+    /// handle, else by comparing start times.
+    bool stillThere(Pid pid, ProcessRecord& r);
+    int signal(Pid pid, ProcessRecord& r, int sig);
     /// Marks the process as stopped by the user: no longer under control,
     /// its journal entry rewritten (gone unless it is demoted).
     void leaveToUser(Pid pid, ProcessRecord& r);
     /// Whether a job-control stop (Ctrl-Z) waits for the process: one the user sent while
     /// this limiter held it stopped (the next SIGCONT would discard it).
-    bool userStopPending(Pid pid);
+    bool userStopPending(Pid pid, ProcessRecord& r);
 
     Platform& platform_;
     Journal& journal_;
@@ -157,6 +177,7 @@ private:
     bool refusedStop_ = false;
     bool refusedMove_ = false;
     bool activationsContinue_ = false;
+    size_t handles_ = 0;
 };
 
 }  // namespace trevlin

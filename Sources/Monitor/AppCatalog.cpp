@@ -186,6 +186,13 @@ std::vector<Pid> AppScanner::appMembers(const ProcessSnapshot& snapshot) {
         if (*app.bundlePath == path_) mainInstances.insert(app.pid);
     }
     mainInstancePids_ = std::move(mainInstances);
+    // Each instance's unit, asked once while the instance lives.
+    std::map<Pid, std::optional<std::string>> units;
+    for (Pid p : instances) {
+        auto known = units_.find(p);
+        units[p] = known != units_.end() ? known->second : platform_.appUnit(p);
+    }
+    units_ = std::move(units);
 
     Facts facts(*this, snapshot);
     auto mine = [&](Pid p) { return instances.count(p) || startsWith(facts.of(p).exe, prefix_); };
@@ -209,6 +216,8 @@ std::vector<Pid> AppScanner::groupMembers(const ProcessSnapshot& snapshot) {
     Facts facts(*this, snapshot);
     const Pid self = myPid(platform_);
     std::vector<Pid> out;
+    launchers_.clear();
+    runningPids_ = snapshot.runningPids;
     for (Pid p : snapshot.pids) {
         if (p == self) continue;
         // The launcher itself (responsible for itself) is never a member;
@@ -220,7 +229,47 @@ std::vector<Pid> AppScanner::groupMembers(const ProcessSnapshot& snapshot) {
         // An executable inside a running app's bundle belongs to that app.
         if (auto bundle = enclosingBundle(facts.of(p).exe); bundle && snapshot.runningTops.count(*bundle)) continue;
         out.push_back(p);
+        launchers_.insert(r);
     }
+    return out;
+}
+
+std::optional<std::vector<Pid>> AppScanner::quickMembers() {
+    if (customTargets) return std::nullopt;
+    const Pid self = myPid(platform_);
+    std::vector<Pid> out;
+    bool told = false;
+    if (!launcherExe_) {
+        for (const auto& [instance, unit] : units_) {
+            if (!unit) continue;
+            auto pids = platform_.unitPids(*unit);
+            if (!pids) continue;
+            told = true;
+            for (Pid p : *pids)
+                if (p != self) out.push_back(p);
+        }
+        if (!told) return std::nullopt;
+        return out;
+    }
+    // Whatever a launcher started, and what that started in turn; a running
+    // app's process is that app's, and the program never holds itself.
+    std::set<Pid> visited;
+    for (Pid launcher : launchers_) {
+        std::vector<Pid> pending{launcher};
+        while (!pending.empty()) {
+            const Pid p = pending.back();
+            pending.pop_back();
+            auto kids = platform_.childPids(p);
+            if (!kids) continue;
+            told = true;
+            for (Pid k : *kids) {
+                if (k == self || runningPids_.count(k) || !visited.insert(k).second) continue;
+                out.push_back(k);
+                pending.push_back(k);
+            }
+        }
+    }
+    if (!told) return std::nullopt;
     return out;
 }
 

@@ -63,6 +63,15 @@ public:
     /// The same from a given snapshot of the processes.
     std::vector<Pid> targetPids(const ProcessSnapshot& snapshot);
 
+    /// The members as the cheapest exact source tells them now, for a
+    /// held target between two full passes: an app's units (their process
+    /// lists), a group's launchers (their descendants, as the kernel lists
+    /// each process's children). Both are what the last full pass found;
+    /// a new unit or launcher waits for the next pass. Absent when there is
+    /// no such source (custom targets, nothing found yet, or a kernel that
+    /// does not tell).
+    std::optional<std::vector<Pid>> quickMembers();
+
     /// False only when the target has no process in `snapshot` (custom
     /// targets are asked). Cheap: no pass over the processes, no reads.
     bool mayHaveProcesses(const ProcessSnapshot& snapshot) const;
@@ -82,6 +91,11 @@ private:
     std::string prefix_;
     std::set<Pid> mainInstancePids_;
     std::optional<std::string> launcherExe_;
+    /// What the last pass found for `quickMembers`: the app's instances with
+    /// their units, or the group's launchers and the pids of running apps.
+    std::map<Pid, std::optional<std::string>> units_;
+    std::set<Pid> launchers_;
+    std::set<Pid> runningPids_;
     /// The previous pass's result: their facts are read afresh.
     std::set<Pid> members_;
     /// Facts read afresh during the snapshot taken at `readFor_`.

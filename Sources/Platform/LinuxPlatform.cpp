@@ -9,7 +9,10 @@
 #include "Paths.h"
 #include "UserManager.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -175,19 +178,25 @@ StartClock LinuxPlatform::startClock() {
     return c;
 }
 
+ProcessFacts LinuxPlatform::factsFromStat(const ProcStat& st) {
+    const uint64_t nsPerTick = 1000000000ull / static_cast<uint64_t>(clockTicksPerSecond_);
+    ProcessFacts f;
+    f.start = startMicros(st.starttime);
+    f.zombie = st.state == 'Z' || st.state == 'X';
+    f.stopped = st.state == 'T' || st.state == 't';
+    f.cpuTicks = (st.utime + st.stime) * nsPerTick;
+    f.priority = priorityFor(st.policy, st.nice);
+    f.childTicks = (st.cutime + st.cstime) * nsPerTick;
+    f.parent = st.ppid;
+    return f;
+}
+
 std::optional<ProcessFacts> LinuxPlatform::processFacts(Pid pid, FactsWanted wanted) {
     if (pid <= 0) return std::nullopt;
     auto st = readStat(options_.procRoot, pid);
     if (!st) return std::nullopt;
     const uint64_t nsPerTick = 1000000000ull / static_cast<uint64_t>(clockTicksPerSecond_);
-    ProcessFacts f;
-    f.start = startMicros(st->starttime);
-    f.zombie = st->state == 'Z' || st->state == 'X';
-    f.stopped = st->state == 'T' || st->state == 't';
-    f.cpuTicks = (st->utime + st->stime) * nsPerTick;
-    f.priority = priorityFor(st->policy, st->nice);
-    f.childTicks = (st->cutime + st->cstime) * nsPerTick;
-    f.parent = st->ppid;
+    ProcessFacts f = factsFromStat(*st);
     if (wanted.perfShare) {
         const auto& eff = coreIsEfficiency();
         if (eff.empty()) {
@@ -224,6 +233,142 @@ std::optional<ProcessFacts> LinuxPlatform::processFacts(Pid pid, FactsWanted wan
 int LinuxPlatform::sendSignal(Pid pid, int signal) {
     if (pid <= 0) return ESRCH;
     return ::kill(static_cast<pid_t>(pid), signal) == 0 ? 0 : errno;
+}
+
+namespace {
+
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+
+/// A pidfd and the stat file of the same process, both kept open. A file
+/// under /proc/<pid> opened while the pid named a process keeps naming that
+/// process: once it has been reaped a read fails with ESRCH, whoever has the
+/// pid now. The status file is opened on the first question about stops.
+class LinuxProcessHandle final : public ProcessHandle {
+public:
+    LinuxProcessHandle(LinuxPlatform& platform, int pidfd, int statFd, std::string dir)
+        : platform_(platform), pidfd_(pidfd), statFd_(statFd), dir_(std::move(dir)) {}
+    ~LinuxProcessHandle() override {
+        ::close(pidfd_);
+        ::close(statFd_);
+        if (statusFd_ >= 0) ::close(statusFd_);
+    }
+    LinuxProcessHandle(const LinuxProcessHandle&) = delete;
+    LinuxProcessHandle& operator=(const LinuxProcessHandle&) = delete;
+
+    std::optional<ProcessFacts> facts() override {
+        char buf[2048];
+        const ssize_t n = ::pread(statFd_, buf, sizeof buf, 0);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
+        auto st = parseStat(std::string_view(buf, static_cast<size_t>(n)));
+        if (!st) return std::nullopt;
+        return platform_.factsFromStat(*st);
+    }
+
+    std::optional<bool> stopPending() override {
+        if (statusFd_ < 0) {
+            // Opened through the pid: valid only while the stat file still
+            // reads, that is while the pid names this process.
+            statusFd_ = ::open((dir_ + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+            if (statusFd_ >= 0 && !facts()) {
+                ::close(statusFd_);
+                statusFd_ = -1;
+            }
+            if (statusFd_ < 0) return std::nullopt;
+        }
+        char buf[8192];
+        const ssize_t n = ::pread(statusFd_, buf, sizeof buf, 0);
+        if (n <= 0) return std::nullopt;
+        return parseStopPending(std::string_view(buf, static_cast<size_t>(n)));
+    }
+
+    int signal(int sig) override {
+        return ::syscall(SYS_pidfd_send_signal, pidfd_, sig, nullptr, 0) == 0 ? 0 : errno;
+    }
+
+private:
+    LinuxPlatform& platform_;
+    const int pidfd_;
+    const int statFd_;
+    int statusFd_ = -1;
+    const std::string dir_;
+};
+
+/// Pids in a space- or newline-separated list.
+std::vector<Pid> parsePidList(const std::string& text, std::vector<Pid> out = {}) {
+    const char* p = text.c_str();
+    while (*p) {
+        char* e = nullptr;
+        const long v = std::strtol(p, &e, 10);
+        if (e == p) break;
+        if (v > 0 && v <= INT32_MAX) out.push_back(static_cast<Pid>(v));
+        p = e;
+        while (*p == '\n' || *p == ' ') ++p;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<ProcessHandle> LinuxPlatform::openProcess(Pid pid, uint64_t start) {
+    if (pid <= 0 || !options_.processHandles || !handlesWork_) return nullptr;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (pidfd < 0) {
+        if (errno == ENOSYS) handlesWork_ = false;
+        return nullptr;
+    }
+    const std::string dir = options_.procRoot + "/" + std::to_string(pid);
+    const int statFd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (statFd < 0) {
+        ::close(pidfd);
+        return nullptr;
+    }
+    auto handle = std::make_unique<LinuxProcessHandle>(*this, pidfd, statFd, dir);
+    // The pidfd was opened first: if the stat file opened after it names the
+    // remembered process, so does the pidfd (the pid was that process's
+    // all along).
+    auto f = handle->facts();
+    if (!f || f->zombie || f->start != start) return nullptr;
+    return handle;
+}
+
+std::optional<std::vector<Pid>> LinuxPlatform::childPids(Pid pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string task = options_.procRoot + "/" + std::to_string(pid) + "/task/";
+    // The task folder has two links and one per thread: a process with one
+    // thread (most of a build) is read without listing its threads.
+    struct stat st{};
+    if (::stat(task.c_str(), &st) != 0) return std::nullopt;
+    const std::vector<Pid> tids = st.st_nlink == 3 ? std::vector<Pid>{pid} : listNumericEntries(task);
+    std::vector<Pid> out;
+    bool read = false;
+    for (Pid tid : tids) {
+        auto text = readSmallFile(task + std::to_string(tid) + "/children", 1 << 20);
+        if (!text) continue;
+        read = true;
+        out = parsePidList(*text, std::move(out));
+    }
+    if (!read) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> LinuxPlatform::appUnit(Pid pid) {
+    if (pid <= 0) return std::nullopt;
+    auto text = readSmallFile(options_.procRoot + "/" + std::to_string(pid) + "/cgroup", 65536);
+    if (!text) return std::nullopt;
+    auto unit = parseAppUnit(*text);
+    if (!unit) return std::nullopt;
+    return cgroupRoot(unit->hierarchy) + unit->cgroupPath;
+}
+
+std::optional<std::vector<Pid>> LinuxPlatform::unitPids(const std::string& unit) {
+    auto text = readSmallFile(unit + "/cgroup.procs", 1 << 20);
+    if (!text) return std::nullopt;
+    return parsePidList(*text);
 }
 
 const std::vector<int>& LinuxPlatform::onlineCpus() {

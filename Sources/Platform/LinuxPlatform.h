@@ -28,6 +28,10 @@
 
 namespace trevlin {
 
+namespace linux {
+struct ProcStat;
+}
+
 /// The file name of Trevlin's own desktop entry, as installed.
 inline constexpr const char* kOwnDesktopEntry = "app.trevlin.Trevlin.desktop";
 
@@ -42,6 +46,9 @@ public:
         std::optional<std::vector<std::string>> locales;
         /// Whether to talk to the desktop (X11, buses). Off for fixture trees.
         bool desktop = true;
+        /// Whether to hand out process handles (pidfd_open, kernel 5.3 and
+        /// later); off, every signal goes by pid after an identity check.
+        bool processHandles = true;
     };
 
     LinuxPlatform();
@@ -94,6 +101,18 @@ public:
     /// The kernel's boot_id and the `btime` this run reads once.
     StartClock startClock() override;
     int sendSignal(Pid pid, int signal) override;
+    /// A pidfd with the process's stat file kept open: signals go through
+    /// pidfd_send_signal and reads are one pread each.
+    std::unique_ptr<ProcessHandle> openProcess(Pid pid, uint64_t start) override;
+    /// /proc/<pid>/task/<tid>/children of every thread.
+    std::optional<std::vector<Pid>> childPids(Pid pid) override;
+    /// The cgroup directory of the app unit (cgroup v2, or the name=systemd
+    /// hierarchy of a hybrid layout).
+    std::optional<std::string> appUnit(Pid pid) override;
+    /// The unit's cgroup.procs.
+    std::optional<std::vector<Pid>> unitPids(const std::string& unit) override;
+    /// The facts in a stat file's fields.
+    ProcessFacts factsFromStat(const linux::ProcStat& st);
     bool demote(Pid pid) override;
     bool promote(Pid pid) override;
 
@@ -132,6 +151,9 @@ private:
     std::vector<int> onlineCpus_;
     std::vector<bool> efficiency_;  ///< by cpu number; empty when one kind
     std::vector<int> efficiencyCpus_;
+
+    /// Cleared once the kernel has said it has no pidfd_open.
+    std::atomic<bool> handlesWork_{true};
 
     std::mutex waitLock_;
     std::condition_variable waitCv_;

@@ -72,6 +72,23 @@ struct ProcessFacts {
     Pid parent = 0;
 };
 
+/// An open handle on one process: it names that process itself, never
+/// whatever its pid may name later. Reading and signalling through it needs
+/// no identity check, and once the process has ended both fail.
+class ProcessHandle {
+public:
+    virtual ~ProcessHandle() = default;
+    /// The process's facts (the stat file only: `wanted` beyond it is read
+    /// as `Platform::processFacts` reads it); absent once it has ended.
+    virtual std::optional<ProcessFacts> facts() = 0;
+    /// Whether a job-control stop waits for it (see `ProcessFacts::stopPending`);
+    /// absent when unreadable.
+    virtual std::optional<bool> stopPending() = 0;
+    /// Sends a signal to exactly this process; 0 or the errno (ESRCH once it
+    /// has ended).
+    virtual int signal(int signal) = 0;
+};
+
 /// What to read beyond the stat file.
 struct FactsWanted {
     bool perfShare = false;  ///< on a machine with two kinds of core: one stat read per thread
@@ -157,6 +174,20 @@ public:
     virtual StartClock startClock() { return {}; }
     /// Sends a signal; returns 0 or the errno of the failure.
     virtual int sendSignal(Pid pid, int signal) = 0;
+    /// A handle on the process `pid` names now, provided it is the one that
+    /// started at `start`; null when it is not, or when the system gives no
+    /// such handles (then the caller checks the identity itself before each
+    /// signal).
+    virtual std::unique_ptr<ProcessHandle> openProcess(Pid, uint64_t) { return nullptr; }
+    /// The children of `pid` (those of every thread), as the kernel lists
+    /// them; absent when it does not tell.
+    virtual std::optional<std::vector<Pid>> childPids(Pid) { return std::nullopt; }
+    /// The desktop app unit that holds `pid`, as a name for `unitPids`;
+    /// absent when it is in none.
+    virtual std::optional<std::string> appUnit(Pid) { return std::nullopt; }
+    /// The processes of an app unit named by `appUnit`; absent when it
+    /// cannot be read (the unit has gone).
+    virtual std::optional<std::vector<Pid>> unitPids(const std::string&) { return std::nullopt; }
     /// Moves every thread of `pid` to the efficiency cores; false on failure.
     virtual bool demote(Pid pid) = 0;
     /// Moves every thread of `pid` back onto all cores; false on failure.

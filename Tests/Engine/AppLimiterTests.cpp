@@ -17,6 +17,7 @@ using namespace trevlin::test;
 namespace {
 
 const std::string kBundle = "/usr/share/applications/busy.desktop";
+const std::string kUnit = "/user.slice/app-busy-1.scope";
 
 Rule rule(Method m, double cores = 1.0, bool alwaysEfficiency = false, bool catchUp = false, bool sparesBusy = false) {
     return Rule(cores, m, alwaysEfficiency, catchUp, sparesBusy);
@@ -27,15 +28,23 @@ protected:
     /// An app: main process 100 registered with the desktop, helpers with
     /// the given demands (pids 101, 102, …) that the main process is
     /// responsible for.
+    /// Every process of the app runs in its desktop unit.
     void app(std::vector<double> helperDemands, double mainDemand = 0) {
-        sim->spawn(100, "/usr/lib/busy/busy", mainDemand);
+        sim->spawn(100, "/usr/lib/busy/busy", mainDemand).unit = kUnit;
         sim->setApp(RunningAppInfo{100, kBundle, "busy", "org.example.busy", ActivationPolicy::regular});
         Pid pid = 101;
-        for (double d : helperDemands) sim->spawn(pid++, "/usr/lib/busy/worker", d, 100);
+        for (double d : helperDemands) member(pid++, d);
+    }
+    void member(Pid pid, double demand, const std::string& exe = "/usr/lib/busy/worker") {
+        sim->spawn(pid, exe, demand, 100);
+        sim->edit(pid, [](SimProcess& p) {
+            p.unit = kUnit;
+            p.parent = 100;
+        });
     }
     /// A process that must never be touched (its command line is unreadable).
     void critical(Pid pid, double demand) {
-        sim->spawn(pid, "/usr/lib/busy/guard", demand, 100);
+        member(pid, demand, "/usr/lib/busy/guard");
         sim->edit(pid, [](SimProcess& p) { p.cmd = ""; });
     }
     LimiterStatus lastStatus() {
@@ -52,16 +61,21 @@ protected:
         ASSERT_TRUE(sim->get(pid).stopped);
     }
     /// Waits until the limiter holds `pid` stopped, then lets that process
-    /// die and gives its pid to a new, idle one. Returns the time of the swap.
+    /// die and gives its pid to a new, idle one that the limiter must never
+    /// touch. Returns the time of the swap.
     double reuseHeldPid(Pid pid) {
         runTo(3);
         runUntilStopped(pid);
         const double swap = sim->time() + 0.0005;
         sim->remove(pid);
         sim->advance(0.001);
-        sim->spawn(pid, "/usr/lib/busy/worker", 0.0, 100);
+        reusePid(pid);
         return swap;
     }
+    /// A new process under `pid`: one of the app's, but one that is never
+    /// held (its command line cannot be read), so any signal it gets comes
+    /// from the old process's record.
+    void reusePid(Pid pid) { critical(pid, 0.0); }
 };
 
 TEST_F(Limiter, NothingStopsInTheFirstSecondThenTheCapHolds) {
@@ -172,10 +186,22 @@ TEST_F(Limiter, AGroupSpreadOverManyLightProcessesIsHeldToItsCap) {
     EXPECT_EQ(s.note, "");
 }
 
-TEST_F(Limiter, ReusedPidGetsAFreshRecordAndNoOldSignals) {
+// A held process exits and its pid goes to another: nothing meant for the
+// old one reaches the new one, whether the platform hands out process
+// handles or every signal goes by pid after an identity check.
+class PidReuse : public Limiter, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Limiter::SetUp();
+        sim->setHandles(GetParam());
+    }
+};
+
+TEST_P(PidReuse, GetsAFreshRecordAndNoOldSignals) {
     app({1.0, 1.0});
     startLimiter(rule(Method::strict, 0.5), kBundle, "busy");
     const double swap = reuseHeldPid(101);
+    EXPECT_EQ(sim->handlesOpened() > 0, GetParam());
     runTo(swap + 3);
     EXPECT_TRUE(signalTimes(101, SIGSTOP, swap).empty());
     EXPECT_TRUE(signalTimes(101, SIGCONT, swap).empty());
@@ -183,7 +209,7 @@ TEST_F(Limiter, ReusedPidGetsAFreshRecordAndNoOldSignals) {
     EXPECT_TRUE(journal->entry(kBundle, 102).has_value());
 }
 
-TEST_F(Limiter, RestoreSkipsAPidThatNamesAnotherProcessNow) {
+TEST_P(PidReuse, RestoreSkipsAPidThatNamesAnotherProcessNow) {
     app({1.0, 1.0});
     auto limiter = startLimiter(rule(Method::strict, 0.5), kBundle, "busy");
     const double swap = reuseHeldPid(101);
@@ -192,7 +218,7 @@ TEST_F(Limiter, RestoreSkipsAPidThatNamesAnotherProcessNow) {
     EXPECT_FALSE(sim->get(102).stopped);
 }
 
-TEST_F(Limiter, PidReusedDuringTheRunSliceIsNotStoppedAtItsEnd) {
+TEST_P(PidReuse, DuringTheRunSliceIsNotStoppedAtItsEnd) {
     // The candidate exits while it runs its share of the period and a new,
     // unrelated process gets its pid before the slice ends.
     app({1.0, 1.0});
@@ -205,10 +231,100 @@ TEST_F(Limiter, PidReusedDuringTheRunSliceIsNotStoppedAtItsEnd) {
     const double swap = sim->time();
     sim->remove(101);
     sim->advance(0.0001);
-    sim->spawn(101, "/usr/lib/busy/worker", 0.0, 100);
+    reusePid(101);
     runTo(swap + 3);
     EXPECT_TRUE(signalTimes(101, SIGSTOP, swap).empty());
     EXPECT_FALSE(sim->get(101).stopped);
+    // The other process is still held either way.
+    EXPECT_FALSE(signalTimes(102, SIGSTOP, swap + 2).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limiter, PidReuse, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "WithHandles" : "WithoutHandles"; });
+
+// A group over its cap gains a process between two full passes: it is
+// held from its first duty period (pause: its first turn), at the group's
+// run fraction, never before the journal lists it (checked at every signal).
+struct JoinCase {
+    const char* name;
+    Method method;
+    bool inFront;        ///< the app is the front app
+    int32_t priority;    ///< of the process that joins
+    bool held;
+};
+
+class Joining : public Limiter, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(Joining, IsHeldFromItsFirstPeriodWhileTheGroupIsHeld) {
+    const JoinCase& c = GetParam();
+    if (c.method == Method::ecores) app({1.5, 0.6});
+    else app({1.0, 1.0});
+    // In front, smart holds only the app's low-priority work.
+    for (Pid pid : {101, 102}) sim->edit(pid, [&](SimProcess& p) { p.priority = c.inFront ? 5 : 31; });
+    sim->spawn(500, "/usr/bin/other");
+    sim->setFront(c.inFront ? 100 : 500);
+    startLimiter(rule(c.method, 1.0), kBundle, "busy");
+    runTo(4.45);  // halfway between two passes over the processes
+    if (c.method == Method::ecores) ASSERT_TRUE(sim->get(101).demoted);
+    else if (c.method == Method::pause) ASSERT_TRUE(sim->get(101).stopped);
+    else ASSERT_FALSE(signalTimes(101, SIGSTOP, 3.5).empty());
+
+    const double joined = sim->time();
+    member(110, 1.0);
+    sim->edit(110, [&](SimProcess& p) { p.priority = c.priority; });
+    const double within = c.method == Method::pause ? 0.3 : 0.2;
+    runTo(joined + within);
+    const bool heldNow = c.method == Method::ecores ? sim->get(110).demoted : !signalTimes(110, SIGSTOP).empty();
+    EXPECT_EQ(heldNow, c.held);
+    runTo(joined + 1.0);
+    if (c.held && c.method != Method::ecores) {
+        // It ran the group's share of each period, not freely.
+        EXPECT_LT(cpu(110), c.method == Method::pause ? 0.3 : 0.6);
+    } else if (!c.held) {
+        EXPECT_TRUE(signalTimes(110, SIGSTOP).empty());
+        EXPECT_GT(cpu(110), 0.9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limiter, Joining,
+    ::testing::Values(JoinCase{"strict", Method::strict, false, 31, true},
+                      JoinCase{"smartInBackground", Method::smart, false, 31, true},
+                      JoinCase{"smartInFront", Method::smart, true, 31, false},
+                      JoinCase{"smartInFrontLowPriority", Method::smart, true, 5, true},
+                      JoinCase{"ecores", Method::ecores, false, 31, true},
+                      JoinCase{"pause", Method::pause, false, 31, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Limiter, WhileMembersKeepJoiningANewOneIsHeldWithinHalfAPeriod) {
+    // A build's short workers: while new members keep coming, the group is
+    // looked up again halfway through each stop, so one born just after a
+    // period's lookup does not run free until the next period.
+    app({1.0, 1.0});
+    startLimiter(rule(Method::strict, 0.5), kBundle, "busy");
+    runTo(4.45);
+    member(110, 1.0);
+    runUntilStopped(110);
+    const double born = sim->time();
+    member(111, 1.0);
+    runTo(born + 0.3);
+    const auto stops = signalTimes(111, SIGSTOP);
+    ASSERT_FALSE(stops.empty());
+    EXPECT_LT(stops.front() - born, 0.07);
+    // Counted from its birth and held at the group's share from then on.
+    EXPECT_LT(cpu(111), 0.12);
+}
+
+TEST_F(Limiter, NothingJoiningIsHeldInTheFirstSecondOrUnderTheCap) {
+    // The first second only measures; a group under its cap holds nothing,
+    // whatever joins it.
+    app({1.0});
+    startLimiter(rule(Method::strict, 1.2), kBundle, "busy");
+    runTo(1.5);
+    member(110, 0.1);
+    runTo(4);
+    EXPECT_TRUE(signalTimes(110, SIGSTOP).empty());
+    EXPECT_TRUE(signalTimes(101, SIGSTOP).empty());
 }
 
 class FrontApp : public Limiter, public ::testing::WithParamInterface<Method> {};

@@ -13,6 +13,7 @@
 #include "LimiterManager.h"
 #include "MainThread.h"
 #include "LinuxPlatform.h"
+#include "LinuxProc.h"
 #include "ProcessUtil.h"
 #include "TempDir.h"
 
@@ -567,6 +568,80 @@ TEST_F(Trevlinctl, RecoverContinuesWhatAKilledLimitLeftStopped) {
     EXPECT_EQ(out, "restored 2 process(es)\n");
     EXPECT_FALSE(anyStopped(loops));
     EXPECT_TRUE(journalFiles(journalDir()).empty());
+}
+
+/// CPU seconds a job has used so far: what its leader has reaped, and what
+/// every process still under it has used (with what each of those reaped).
+double jobCpuSeconds(pid_t leader) {
+    auto stat = [](pid_t p) -> std::optional<linux::ProcStat> { return linux::readStat("/proc", p); };
+    const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    double ticks = 0;
+    if (auto s = stat(leader)) ticks += static_cast<double>(s->cutime + s->cstime);
+    std::vector<pid_t> pending = childrenOf(leader);
+    while (!pending.empty()) {
+        const pid_t p = pending.back();
+        pending.pop_back();
+        if (auto s = stat(p)) ticks += static_cast<double>(s->utime + s->stime + s->cutime + s->cstime);
+        for (pid_t k : childrenOf(p)) pending.push_back(k);
+    }
+    return ticks / hz;
+}
+
+bool anyUnderStopped(pid_t leader) {
+    std::vector<pid_t> pending = childrenOf(leader);
+    while (!pending.empty()) {
+        const pid_t p = pending.back();
+        pending.pop_back();
+        if (processState(p) == 'T') return true;
+        for (pid_t k : childrenOf(p)) pending.push_back(k);
+    }
+    return false;
+}
+
+TEST_F(Trevlinctl, AChurningBuildIsHeldToItsCapAndLeftRunningWhenTheToolEnds) {
+    // A build: its launcher starts a worker every 0.5 s, each busy for 1 s
+    // of wall time, so that each lives about as long as a compiler does.
+    const std::string shell = uniqueShell();
+    const pid_t job = kids.spawn(
+        {shell, "-c", "while :; do timeout --foreground 1 " + shell + " -c 'while :; do :; done' & sleep 0.5; done"},
+        true);
+    auto reference = startLoops(kids, 1);
+    ASSERT_EQ(reference.size(), 1u);
+    const std::vector<std::string> limit = {"limit", "cli:" + lastPathComponent(shell), "--cores", "0.5",
+                                            "--method", "strict"};
+    {
+        ToolRun tool(this->tool(limit));
+        sleepFor(3.0);  // the first second runs free, then the gain settles
+        const double j0 = jobCpuSeconds(job), r0 = cpuOf(reference), t0 = monotonicSeconds();
+        sleepFor(8.0);
+        const double elapsed = monotonicSeconds() - t0;
+        const double used = (jobCpuSeconds(job) - j0) / elapsed;
+        const double share = (cpuOf(reference) - r0) / elapsed;
+        // Workers that came and went included; the same tolerance as for
+        // long-lived processes.
+        EXPECT_LE(used, 0.55);
+        EXPECT_GE(used, std::min(0.45, 0.9 * share)) << "a busy session got " << share << " cores";
+        ::kill(tool.pid(), SIGINT);
+        const int status = tool.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(anyUnderStopped(job));
+    }
+    {
+        // Killed outright: its guardian continues what it held. (A cap low
+        // enough to hold the job even while other work leaves it little.)
+        std::vector<std::string> low = limit;
+        low[3] = "0.1";
+        ToolRun tool(this->tool(low));
+        ASSERT_TRUE(waitFor([&] { return anyUnderStopped(job); }, 5.0));
+        ::kill(tool.pid(), SIGKILL);
+        tool.wait();
+        EXPECT_TRUE(waitFor([&] { return !anyUnderStopped(job); }, 10.0));
+        EXPECT_TRUE(waitFor([&] { return journalFiles(journalDir()).empty(); }, 10.0)) << journalFiles(journalDir())[0];
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_FALSE(anyUnderStopped(job));
+            sleepFor(0.05);
+        }
+    }
 }
 
 }  // namespace

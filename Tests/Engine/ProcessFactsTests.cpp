@@ -174,3 +174,57 @@ TEST(ProcessFacts, PriorityFollowsNiceAndPolicy) {
     }
     EXPECT_LT(b->priority, 11);
 }
+
+TEST(ProcessFacts, AHandleReachesItsProcessAndNothingAfterItEnds) {
+    Children kids;
+    const pid_t child = kids.spawn({"sleep", "30"});
+    LinuxPlatform platform;
+    const auto start = processStartTime(platform, child);
+    ASSERT_TRUE(start.has_value());
+    // A start time that is not the process's gives no handle.
+    EXPECT_EQ(platform.openProcess(child, *start + 1), nullptr);
+    auto handle = platform.openProcess(child, *start);
+    ASSERT_NE(handle, nullptr) << "pidfd_open needs Linux 5.3";
+    ASSERT_TRUE(handle->facts().has_value());
+    EXPECT_EQ(handle->facts()->start, *start);
+    EXPECT_EQ(handle->signal(SIGSTOP), 0);
+    for (int i = 0; i < 200 && !handle->facts()->stopped; ++i) sleepFor(0.005);
+    EXPECT_TRUE(handle->facts()->stopped);
+    EXPECT_EQ(handle->stopPending(), std::optional<bool>(false));
+    EXPECT_EQ(handle->signal(SIGCONT), 0);
+    // Ended and reaped: whoever gets the pid next, the handle reaches nothing.
+    kids.kill(child);
+    EXPECT_FALSE(handle->facts().has_value());
+    EXPECT_EQ(handle->signal(SIGCONT), ESRCH);
+}
+
+TEST(ProcessFacts, WithoutHandlesEverySignalGoesByPid) {
+    Children kids;
+    const pid_t child = kids.spawn({"sleep", "30"});
+    LinuxPlatform::Options options;
+    options.processHandles = false;
+    options.desktop = false;
+    LinuxPlatform platform(options);
+    const auto start = processStartTime(platform, child);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(platform.openProcess(child, *start), nullptr);
+}
+
+TEST(ProcessFacts, ChildrenAreListedByTheKernel) {
+    Children kids;
+    const pid_t shell = kids.shell("sleep 30 & sleep 30 & wait");
+    LinuxPlatform platform;
+    std::optional<std::vector<Pid>> kidsOf;
+    for (int i = 0; i < 200; ++i) {
+        kidsOf = platform.childPids(shell);
+        if (kidsOf && kidsOf->size() == 2) break;
+        sleepFor(0.01);
+    }
+    ASSERT_TRUE(kidsOf.has_value()) << "the kernel lists no children (CONFIG_PROC_CHILDREN)";
+    std::vector<Pid> expected;
+    for (pid_t p : childrenOf(shell)) expected.push_back(p);
+    std::sort(kidsOf->begin(), kidsOf->end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(*kidsOf, expected);
+    EXPECT_EQ(platform.childPids(999999999), std::nullopt);
+}

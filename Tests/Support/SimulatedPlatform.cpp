@@ -311,6 +311,7 @@ std::string SimulatedPlatform::commandLine(Pid pid) {
 std::optional<ProcessFacts> SimulatedPlatform::processFacts(Pid pid, FactsWanted wanted) {
     std::lock_guard<std::mutex> g(lock_);
     auto it = procs_.find(pid);
+    ++factReads_;
     if (it == procs_.end() || it->second.unreadable) return std::nullopt;
     const SimProcess& p = it->second;
     ProcessFacts f;
@@ -350,6 +351,88 @@ int SimulatedPlatform::sendSignal(Pid pid, int sig) {
     }
     if (sig == SIGKILL || sig == SIGTERM) procs_.erase(it);
     return 0;
+}
+
+namespace {
+
+/// Names the process that had `pid` at `start`: once another has the pid,
+/// nothing reaches it.
+class SimulatedHandle final : public ProcessHandle {
+public:
+    SimulatedHandle(SimulatedPlatform& platform, Pid pid, uint64_t start) : platform_(platform), pid_(pid), start_(start) {}
+    std::optional<ProcessFacts> facts() override { return same(platform_.processFacts(pid_, {})); }
+    std::optional<bool> stopPending() override {
+        FactsWanted wanted;
+        wanted.stopPending = true;
+        auto f = same(platform_.processFacts(pid_, wanted));
+        return f ? f->stopPending : std::nullopt;
+    }
+    int signal(int sig) override {
+        // (A test reads what it needs without going through here.)
+        if (!platform_.has(pid_) || platform_.get(pid_).start != start_) return ESRCH;
+        return platform_.sendSignal(pid_, sig);
+    }
+
+private:
+    std::optional<ProcessFacts> same(std::optional<ProcessFacts> f) {
+        if (f && f->start != start_) return std::nullopt;
+        return f;
+    }
+    SimulatedPlatform& platform_;
+    const Pid pid_;
+    const uint64_t start_;
+};
+
+}  // namespace
+
+void SimulatedPlatform::setHandles(bool on) {
+    std::lock_guard<std::mutex> g(lock_);
+    handles_ = on;
+}
+
+int SimulatedPlatform::handlesOpened() {
+    std::lock_guard<std::mutex> g(lock_);
+    return handlesOpened_;
+}
+
+long SimulatedPlatform::factReads() {
+    std::lock_guard<std::mutex> g(lock_);
+    return factReads_;
+}
+
+std::unique_ptr<ProcessHandle> SimulatedPlatform::openProcess(Pid pid, uint64_t start) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = procs_.find(pid);
+        if (!handles_ || it == procs_.end() || it->second.zombie || it->second.start != start) return nullptr;
+        ++handlesOpened_;
+    }
+    return std::make_unique<SimulatedHandle>(*this, pid, start);
+}
+
+std::optional<std::vector<Pid>> SimulatedPlatform::childPids(Pid pid) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!procs_.count(pid)) return std::nullopt;
+    std::vector<Pid> out;
+    for (const auto& [p, proc] : procs_)
+        if (proc.parent == pid && p != pid) out.push_back(p);
+    return out;
+}
+
+std::optional<std::string> SimulatedPlatform::appUnit(Pid pid) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = procs_.find(pid);
+    if (it == procs_.end() || it->second.unit.empty()) return std::nullopt;
+    return it->second.unit;
+}
+
+std::optional<std::vector<Pid>> SimulatedPlatform::unitPids(const std::string& unit) {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<Pid> out;
+    for (const auto& [p, proc] : procs_)
+        if (proc.unit == unit) out.push_back(p);
+    if (out.empty()) return std::nullopt;
+    return out;
 }
 
 bool SimulatedPlatform::demote(Pid pid) {

@@ -44,6 +44,7 @@ struct SimProcess {
     double perfSeconds = 0;
     Pid parent = 0;              ///< 0: unknown
     double childSeconds = 0;     ///< CPU of the children it reaped, with what they had reaped
+    std::string unit;            ///< the desktop app unit it runs in; "" for none
 };
 
 class SimulatedPlatform : public Platform {
@@ -105,6 +106,13 @@ public:
     std::vector<SignalRecord> signalLog();
     void clearSignals();
     int lookupCount();
+    /// Whether `openProcess` hands out handles (on by default); off is a
+    /// system without pidfd.
+    void setHandles(bool on);
+    /// How many process facts were read (by pid or through a handle).
+    long factReads();
+    /// How many handles `openProcess` handed out.
+    int handlesOpened();
 
     // Platform ----------------------------------------------------------------
     uint64_t monotonicTicks() override;
@@ -122,6 +130,10 @@ public:
     int sendSignal(Pid pid, int signal) override;
     bool demote(Pid pid) override;
     bool promote(Pid pid) override;
+    std::unique_ptr<ProcessHandle> openProcess(Pid pid, uint64_t start) override;
+    std::optional<std::vector<Pid>> childPids(Pid pid) override;
+    std::optional<std::string> appUnit(Pid pid) override;
+    std::optional<std::vector<Pid>> unitPids(const std::string& unit) override;
     std::optional<std::vector<CoreTicks>> coreTicks() override;
     MachineFacts machineFacts() override;
     int activeCores() override;
@@ -165,6 +177,9 @@ private:
     std::optional<MachineFacts> facts_;
     std::vector<SignalRecord> signals_;
     int lookups_ = 0;
+    bool handles_ = true;
+    long factReads_ = 0;
+    int handlesOpened_ = 0;
 };
 
 }  // namespace trevlin
