@@ -53,7 +53,7 @@ TEST_F(AppearanceTest, TonedLabelsTakeTheirThemeColourLightDarkLight) {
     Appearance::apply("light");
     SavingsSummary savings;
     savings.todayCoreHours = 0.5;
-    m.showRenderSample(sampleOf({appRow("/a.desktop", "A", 1.0)}), ChartData{}, savings);
+    m.showRenderSample(sampleOf({appRow("/a.desktop", "A", 1.0)}), ChartData{}, savings, MonitorHistory{});
     m.ui().setPanelVisible(true);
     // Pages as the window shows them: on the Base background.
     QWidget window;
@@ -80,6 +80,7 @@ TEST_F(AppearanceTest, TonedLabelsTakeTheirThemeColourLightDarkLight) {
     const std::pair<QLabel*, Expect> direct[] = {{panel.savingsLabel(), Expect::saved}};
     for (const char* appearance : {"light", "dark", "light"}) {
         m.setAppearance(appearance);
+        Appearance::apply(appearance);
         const bool dark = std::string(appearance) == "dark";
         // The application hands its new palette to the widgets through the event queue.
         QCoreApplication::processEvents();
@@ -104,7 +105,9 @@ TEST_F(AppearanceTest, SystemFollowsTheDesktopsColourScheme) {
     EXPECT_EQ(DesktopColorScheme::fromPortalValue(0), ColorScheme::unknown);
     // Without an answer from the desktop, "System" is light.
     m.setAppearance("system");
+    Appearance::apply("system");
     EXPECT_FALSE(Appearance::isDark());
     m.setAppearance("dark");
+    Appearance::apply("dark");
     EXPECT_TRUE(Appearance::isDark());
 }

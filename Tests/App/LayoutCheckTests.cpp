@@ -4,6 +4,8 @@
 // the render mode's own scenes on a render-mode model of a two-core machine.
 #include "UiModelFixture.h"
 
+#include "Appearance.h"
+
 #include "Render/RenderScenes.h"
 #include "Render/Renderer.h"
 #include "Ui/RuleEditor.h"
@@ -48,18 +50,6 @@ const char* smallScreen() {
 /// The least contrast a text may have against what is behind it.
 constexpr double kMinimumContrast = 3.0;
 
-/// Contrast failures that lie in the theme's colours, not in the pages'
-/// layout: the dark appearance's colours are being reworked separately.
-/// Each entry: page, appearance, the text. Remove an entry once its colour
-/// reads.
-const std::set<std::tuple<std::string, std::string, std::string>> kKnownThemeContrast = {
-    // The default button's face in the dark palette is too light for its text.
-    {"rule-editor", "dark", "Done"},
-    {"rule-editor-pause", "dark", "Done"},
-    {"rule-editor-cli", "dark", "Done"},
-    {"system-rule", "dark", "Done"},
-    {"system-rule-off", "dark", "Done"},
-};
 
 double luminance(const QColor& c) {
     auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -182,9 +172,7 @@ std::vector<std::string> problemsOf(QWidget& top, const std::string& page, const
             const QColor behind = backgroundOf(image, at);
             const QColor ink = blend(w->palette().color(w->foregroundRole()), drawnOpacity(w), behind);
             const double ratio = contrast(ink, behind);
-            const bool known =
-                kKnownThemeContrast.count({page, appearance, textOf(w).simplified().toStdString()}) > 0;
-            if (ratio < kMinimumContrast && !known)
+            if (ratio < kMinimumContrast)
                 report(w, QString("reads at %1:1 (%2 on %3)").arg(ratio, 0, 'f', 2).arg(ink.name(), behind.name()));
         }
     }
@@ -214,6 +202,7 @@ protected:
     }
     void TearDown() override {
         model_->setAppearance("system");
+        Appearance::apply("system");
         model_.reset();
     }
 
@@ -233,6 +222,7 @@ TEST_F(LayoutCheckTest, EveryPageInLightAndDarkFitsAndReads) {
     for (const auto& page : Renderer::pages())
         for (const char* appearance : {"light", "dark"}) {
             model_->setAppearance(appearance);
+            Appearance::apply(appearance);
             Renderer::settle();
             std::unique_ptr<QWidget> widget = scenes.build(page.name);
             ASSERT_TRUE(widget) << page.name;
@@ -248,6 +238,7 @@ TEST_F(LayoutCheckTest, EveryPageInLightAndDarkFitsAndReads) {
     // every page looks the same.
     for (auto page = Renderer::pages().rbegin(); page != Renderer::pages().rend(); ++page) {
         model_->setAppearance("light");
+        Appearance::apply("light");
         Renderer::settle();
         std::unique_ptr<QWidget> widget = scenes.build(page->name);
         Renderer::present(*widget, page->size);
@@ -264,6 +255,7 @@ TEST_F(LayoutCheckTest, RuleEditorsAsSheetsFitTheScreenWithDoneInView) {
     for (const char* page : {"rule-editor", "rule-editor-pause", "rule-editor-cli"}) {
         SCOPED_TRACE(page);
         model_->setAppearance("light");
+        Appearance::apply("light");
         std::unique_ptr<QWidget> widget = scenes.build(page);
         auto* editor = qobject_cast<ui::RuleEditor*>(widget.get());
         ASSERT_TRUE(editor);
@@ -279,6 +271,7 @@ TEST_F(LayoutCheckTest, RuleEditorsAsSheetsFitTheScreenWithDoneInView) {
     // Where it fits it takes its content's height; on a screen too small
     // for it its content scrolls, and "Done" stays in view.
     model_->setAppearance("light");
+    Appearance::apply("light");
     std::unique_ptr<QWidget> widget = scenes.build("rule-editor-pause");
     auto* editor = static_cast<ui::RuleEditor*>(widget.get());
     editor->show();

@@ -182,11 +182,11 @@ TEST_F(MainWindowTest, RuleEditorFromThePanelBeforeAnyWindowAndTheSameRowAgain) 
     editor()->doneButton()->click();
     EXPECT_FALSE(m.ui().editingPath());
     ASSERT_TRUE(spinUntil([&] { return editor() == nullptr; }));
-    m.setEditingPath(key);  // what a click on the row does
+    m.ui().setEditingPath(key);  // what a click on the row does
     ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
     RuleEditor* open = editor();
     // Asked again while it is open: the same editor, not a second one.
-    m.setEditingPath(key);
+    m.ui().setEditingPath(key);
     spinFor(0.1);
     EXPECT_EQ(editor(), open);
     int shown = 0;

@@ -76,6 +76,35 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     }
 }
 
+void ControlStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    const bool prominent = button && (button->features & QStyleOptionButton::DefaultButton) &&
+                           (option->state & State_Enabled) && !(button->features & QStyleOptionButton::Flat);
+    if (prominent && element == CE_PushButtonBevel) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QColor accent = option->palette.color(QPalette::Active, QPalette::Highlight);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option->state & State_Sunken ? accent.darker(115) : accent);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 5, 5);
+        if (option->state & State_HasFocus) {
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(Theme::withOpacity(accent, 0.5), 2));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        }
+        painter->restore();
+        return;
+    }
+    if (prominent && element == CE_PushButtonLabel) {
+        QStyleOptionButton lettered = *button;
+        lettered.palette.setColor(QPalette::ButtonText, option->palette.color(QPalette::HighlightedText));
+        QProxyStyle::drawControl(element, &lettered, painter, widget);
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
 void ControlStyle::install() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     if (qobject_cast<ControlStyle*>(QApplication::style())) return;
