@@ -10,6 +10,7 @@
 // unit is not the app's alone or the manager refuses.
 #include "Children.h"
 #include "FileNames.h"
+#include "FrontDrivenPlatform.h"
 #include "Guardian.h"
 #include "Journal.h"
 #include "LimiterManager.h"
@@ -102,29 +103,13 @@ const sd_bus_vtable kManagerVtable[] = {
 
 /// The real platform, with the test's front app and the test's manager over
 /// the test's /proc and cgroup tree.
-class UnitPlatform : public LinuxPlatform {
+class UnitPlatform : public FrontDrivenLinuxPlatform {
 public:
     explicit UnitPlatform(UserManager::Options o) : manager_(std::move(o)) {}
     UserManager* userManager() override { return &manager_; }
-    FrontApp startFrontTracking(std::function<void(FrontApp)> onChange) override {
-        std::lock_guard<std::mutex> g(lock_);
-        onChange_ = std::move(onChange);
-        return FrontApp::none();
-    }
-    std::string frontUnknownReason() override { return {}; }
-    void activate(Pid pid) {
-        std::function<void(FrontApp)> cb;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            cb = onChange_;
-        }
-        if (cb) cb(FrontApp::of(pid));
-    }
 
 private:
     UserManager manager_;
-    std::mutex lock_;
-    std::function<void(FrontApp)> onChange_;
 };
 
 double monotonicSeconds() {
