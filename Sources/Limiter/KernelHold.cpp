@@ -61,6 +61,25 @@ void KernelHold::record(const Journal::UnitHold& next) {
     hold_ = next;
 }
 
+bool KernelHold::setJournaled(const Journal::UnitHold& next, double now,
+                              const std::function<bool(std::string*)>& set) {
+    const Journal::UnitHold before = hold_;
+    if (!journalFirst(next)) {
+        record(before);
+        refused(now, "the journal cannot be written");
+        return false;
+    }
+    std::string error;
+    if (!set(&error)) {
+        // Nothing was set: the record goes back to what holds.
+        record(before);
+        refused(now, error);
+        return false;
+    }
+    hold_ = next;
+    return true;
+}
+
 void KernelHold::refused(double now, const std::string& why) {
     nextLook_ = now + kRefusedSeconds;
     logStderr("Trevlin: the kernel does not hold " + app_ + " (" + why + "); stopping and continuing its processes instead");
@@ -75,21 +94,9 @@ bool KernelHold::cap(const UserUnit& unit, double cores, double now) {
     next.quotaUsec = UserManager::quotaPerSecond(cores);
     next.periodUsec = UserManager::periodFor(cores);
     if (next == hold_) return true;
-    const Journal::UnitHold before = hold_;
-    if (!journalFirst(next)) {
-        record(before);
-        refused(now, "the journal cannot be written");
+    if (!setJournaled(next, now, [&](std::string* error) { return manager->setCpuQuota(unit.name, cores, error); }))
         return false;
-    }
-    std::string error;
-    if (!manager->setCpuQuota(unit.name, cores, &error)) {
-        // Nothing was set: the record goes back to what holds.
-        record(before);
-        refused(now, error);
-        return false;
-    }
     unit_ = unit;
-    hold_ = next;
     cores_ = cores;
     return true;
 }
@@ -102,20 +109,9 @@ bool KernelHold::freeze(const UserUnit& unit, double now) {
     Journal::UnitHold next = hold_;
     next.unit = unit.name;
     next.frozen = true;
-    const Journal::UnitHold before = hold_;
-    if (!journalFirst(next)) {
-        record(before);
-        refused(now, "the journal cannot be written");
+    if (!setJournaled(next, now, [&](std::string* error) { return manager->freeze(unit.name, error); }))
         return false;
-    }
-    std::string error;
-    if (!manager->freeze(unit.name, &error)) {
-        record(before);
-        refused(now, error);
-        return false;
-    }
     unit_ = unit;
-    hold_ = next;
     return true;
 }
 

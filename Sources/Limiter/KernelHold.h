@@ -14,6 +14,8 @@
 // Only the limiter's thread uses this class.
 #pragma once
 
+#include <functional>
+
 #include "Journal.h"
 #include "Platform.h"
 #include "UserManager.h"
@@ -68,6 +70,9 @@ public:
 private:
     /// Records `next` and checks that the file on disk lists it.
     bool journalFirst(const Journal::UnitHold& next);
+    /// Records `next` on disk, then makes it so with `set`; on any failure
+    /// the record goes back to what holds and the refusal is noted.
+    bool setJournaled(const Journal::UnitHold& next, double now, const std::function<bool(std::string*)>& set);
     void record(const Journal::UnitHold& next);
 
     Platform& platform_;
