@@ -376,6 +376,16 @@ std::unordered_set<Pid> Monitor::countedPids() {
     return counted_;
 }
 
+std::map<std::string, int> Monitor::rowsRunning(const std::string& name) {
+    std::map<std::string, int> rows;
+    // The records are the queue's: read them between ticks.
+    queue_->sync([&] {
+        for (const auto& [pid, rec] : recs_)
+            if (rec.group && !rec.ended && lastPathComponent(rec.exe) == name) rows[*rec.group] += 1;
+    });
+    return rows;
+}
+
 std::set<std::string> Monitor::hiddenAppPaths() {
     std::lock_guard<std::mutex> g(lock_);
     return hiddenAppPaths_;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,9 @@ public:
     std::optional<MonitorSnapshot> latest();
     /// Pids attributed to some row by the latest per-process pass.
     std::unordered_set<Pid> countedPids();
+    /// The rows the latest pass put running processes of the program `name`
+    /// in (the last part of their executable's path), with how many in each.
+    std::map<std::string, int> rowsRunning(const std::string& name);
 
     std::set<std::string> hiddenAppPaths();
     void setHiddenAppPaths(std::set<std::string> paths);

@@ -17,6 +17,7 @@
 #include "Journal.h"
 #include "LimiterManager.h"
 #include "LinuxPlatform.h"
+#include "Monitor.h"
 #include "Utf8.h"
 
 #include <signal.h>
@@ -116,6 +117,33 @@ std::variant<LimitOptions, std::string> parseLimit(const Args& args) {
     return o;
 }
 
+/// What to tell someone who names a command-line group that is not running
+/// now: the rows its program runs inside ("cli:yes" for `yes` typed at a
+/// shell is the shell's group), or that it is held from when one starts.
+/// Nothing when the group runs. One pass of a monitor, the same grouping the
+/// window shows.
+std::string whereGroupRuns(const std::shared_ptr<EngineContext>& context, const AppKey& key) {
+    Monitor monitor(context, SystemInfo::read(context->platform()));
+    monitor.start(false);
+    monitor.tickNow();
+    auto rows = monitor.rowsRunning(key.launcherName());
+    monitor.stop();
+    if (auto snap = monitor.latest())
+        for (const auto& row : snap->apps)
+            if (row.bundlePath == key.text()) return "";
+    if (rows.count(key.text()) != 0) return "";
+    const std::string name = escapeControls(key.launcherName());
+    if (rows.empty())
+        return "no command-line group named \"" + name + "\" runs now; it is held from when one starts";
+    std::string inside;
+    for (const auto& [row, count] : rows) {
+        if (!inside.empty()) inside += " and ";
+        inside += escapeControls(row);
+    }
+    return "\"" + name + "\" runs inside " + inside + ", not as a group of its own; limit " +
+           (rows.size() == 1 ? "that group" : "one of those") + " to hold it";
+}
+
 }  // namespace
 
 int runLimit(const Args& args) {
@@ -167,6 +195,8 @@ int runLimit(const Args& args) {
         else manager.setRule(rule, o.key);
         std::fprintf(stderr, "trevlinctl: holding %s to %.2f cores (%s, period %.0f ms); Ctrl-C restores and quits\n",
                      escapeControls(o.key).c_str(), o.cores, rawValue(o.method), manager.periodMs());
+        if (const AppKey key(o.key); key.isCommandLineGroup())
+            if (auto note = whereGroupRuns(context, key); !note.empty()) std::fprintf(stderr, "trevlinctl: %s\n", note.c_str());
         while (!loop.runUntil(stopRequested, 1.0)) {
             if (auto s = manager.status(o.key); s && !s->summaryLine.empty()) {
                 std::printf("%s\n", escapeControls(s->summaryLine).c_str());

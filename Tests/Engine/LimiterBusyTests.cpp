@@ -429,9 +429,11 @@ protected:
         return argv;
     }
     /// Runs to completion; returns the exit status and standard output.
-    /// With `withErrors`, standard error is read along with it.
-    int run(std::vector<std::string> args, std::string* out = nullptr, bool withErrors = false) {
-        std::string cmd;
+    /// With `withErrors`, standard error is read along with it; with
+    /// `interruptAfter`, the tool gets SIGINT after that many seconds.
+    int run(std::vector<std::string> args, std::string* out = nullptr, bool withErrors = false,
+            int interruptAfter = 0) {
+        std::string cmd = interruptAfter > 0 ? "timeout --preserve-status -s INT " + std::to_string(interruptAfter) + " " : "";
         for (const auto& a : tool(std::move(args))) cmd += "'" + a + "' ";
         FILE* f = ::popen((cmd + (withErrors ? "2>&1" : "2>/dev/null")).c_str(), "r");
         std::string text;
@@ -543,6 +545,39 @@ TEST_F(Trevlinctl, RecoverContinuesWhatAKilledLimitLeftStopped) {
     EXPECT_EQ(out, "restored 2 process(es)\n");
     EXPECT_FALSE(anyStopped(loops));
     EXPECT_TRUE(journalFiles(journalDir()).empty());
+}
+
+TEST_F(Trevlinctl, AGroupThatIsNotRunningIsNamedWhereItsProgramRuns) {
+    // A program of this test's own name, run by a shell: it belongs to the
+    // shell's group, and someone who names it as a group is told so.
+    const std::string shell = uniqueShell();
+    const std::string nap = bin.path() + "/trevnap" + std::to_string(::getpid());
+    std::filesystem::copy_file("/bin/sleep", nap);
+    std::filesystem::permissions(nap, std::filesystem::perms::owner_all);
+    const pid_t job = kids.spawn({shell, "-c", nap + " 60; :"}, true);
+    auto napping = [&] {
+        const auto napper = childrenOf(job);
+        std::error_code error;
+        return napper.size() == 1 &&
+               std::filesystem::read_symlink("/proc/" + std::to_string(napper[0]) + "/exe", error) == nap;
+    };
+    ASSERT_TRUE(waitFor(napping, 5.0));
+
+    const std::string group = "cli:" + lastPathComponent(shell);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"cli:" + lastPathComponent(nap),
+         "trevlinctl: \"" + lastPathComponent(nap) + "\" runs inside " + group + ", not as a group of its own; limit that group to hold it\n"},
+        {"cli:trevnone" + std::to_string(::getpid()),
+         "trevlinctl: no command-line group named \"trevnone" + std::to_string(::getpid()) + "\" runs now; it is held from when one starts\n"},
+        {group, ""},
+    };
+    for (const auto& [key, note] : cases) {
+        std::string out;
+        EXPECT_EQ(run({"limit", key, "--cores", "0.5"}, &out, true, 2), 0) << key;
+        const bool noted = out.find("runs inside") != std::string::npos || out.find("no command-line group") != std::string::npos;
+        if (note.empty()) EXPECT_FALSE(noted) << out;
+        else EXPECT_NE(out.find(note), std::string::npos) << out;
+    }
 }
 
 /// CPU seconds a job has used so far: what its leader has reaped, and what
