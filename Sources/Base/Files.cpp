@@ -201,9 +201,10 @@ bool TemporaryFile::write(const std::string& bytes) {
     return true;
 }
 
-bool TemporaryFile::commit() {
+bool TemporaryFile::commit(Durability durability) {
     if (fd_ < 0) return false;
-    if (::fsync(fd_) != 0 && errno != EINVAL) {
+    const bool sync = durability == Durability::machine;
+    if (sync && ::fsync(fd_) != 0 && errno != EINVAL) {
         fail(temporary_, errno);
         return false;
     }
@@ -215,6 +216,7 @@ bool TemporaryFile::commit() {
     }
     ::close(fd_);
     fd_ = -1;
+    if (!sync) return true;
     // The new name is on disk only once its folder is: a crash before that
     // could bring the old file back.
     const std::string dir = directoryOf(path_);
@@ -233,9 +235,9 @@ bool TemporaryFile::commit() {
     return true;
 }
 
-bool writeAtomically(const std::string& path, const std::string& bytes, Error* error) {
+bool writeAtomically(const std::string& path, const std::string& bytes, Error* error, Durability durability) {
     TemporaryFile file(path);
-    if (file.write(bytes) && file.commit()) return true;
+    if (file.write(bytes) && file.commit(durability)) return true;
     if (error) *error = file.error();
     return false;
 }

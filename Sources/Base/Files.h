@@ -52,6 +52,17 @@ std::string temporaryPath(const std::string& path);
 /// 4321); absent for any other name.
 std::optional<pid_t> temporaryWriter(const std::string& name);
 
+/// What a replaced file must outlive.
+enum class Durability {
+    /// A power loss or a kernel crash: the file and its folder are synced
+    /// before the write counts as done.
+    machine,
+    /// Only its writer's end (a crash, a SIGKILL): once renamed, the page
+    /// cache shows the new file to every later reader, with no wait for the
+    /// disk.
+    writer,
+};
+
 /// A new file under `temporaryPath(path)` that `commit` puts in place of
 /// `path` in one step. The temporary name is created exclusively and never
 /// through a symbolic link: whatever is found there (a leftover of an earlier
@@ -72,10 +83,11 @@ public:
     const std::string& temporaryPath() const { return temporary_; }
     /// Appends `bytes`; false with the file removed on failure.
     bool write(const std::string& bytes);
-    /// Syncs the file, renames it over the path and syncs the folder; false
-    /// with the file removed on failure (after the rename, only the folder's
-    /// sync can fail: the new file is in place but may not survive a crash).
-    bool commit();
+    /// Syncs the file, renames it over the path and syncs the folder (no
+    /// syncs for `Durability::writer`); false with the file removed on
+    /// failure (after the rename, only the folder's sync can fail: the new
+    /// file is in place but may not survive a crash).
+    bool commit(Durability durability = Durability::machine);
     const Error& error() const { return error_; }
 
 private:
@@ -88,10 +100,11 @@ private:
     Error error_;
 };
 
-/// Writes `bytes` to a `TemporaryFile` beside `path`, syncs it and renames it
-/// over `path`. False with `error` set when any step fails; the temporary
-/// file is removed then.
-bool writeAtomically(const std::string& path, const std::string& bytes, Error* error = nullptr);
+/// Writes `bytes` to a `TemporaryFile` beside `path`, syncs it (as
+/// `durability` asks) and renames it over `path`. False with `error` set
+/// when any step fails; the temporary file is removed then.
+bool writeAtomically(const std::string& path, const std::string& bytes, Error* error = nullptr,
+                     Durability durability = Durability::machine);
 
 /// Removes the temporary files in `dir` whose writer is gone: a run killed
 /// in the middle of a write leaves "<name>.tmp-<pid>" behind. A file stays

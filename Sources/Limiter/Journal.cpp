@@ -159,7 +159,14 @@ Journal::Written Journal::write() {
     // and start time only, so a key that is not UTF-8 is written with its
     // bad bytes replaced rather than failing the whole write.
     const std::string text = file.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!Files::createDirectories(dir_, &error) || !Files::writeAtomically(path, text, &error))
+    // What the journal guards against is its writer ending while it holds
+    // processes stopped: the next start or the guardian reads it then, from
+    // the page cache. A stopped process does not outlive the kernel, and a
+    // journal of an earlier boot names nothing (its boot id says so), so a
+    // sync would buy nothing for the 10-50 ms it waits for the disk before
+    // a new member's first stop.
+    if (!Files::createDirectories(dir_, &error) ||
+        !Files::writeAtomically(path, text, &error, Files::Durability::writer))
         return {error.code != 0 ? error.code : EIO, error.message};
     return {};
 }
