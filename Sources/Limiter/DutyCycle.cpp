@@ -229,15 +229,17 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     runSlice_ = loop_.now() - runStart;
     if (loop_.shared.quitRequested()) return false;
     // While members keep joining (a build's short workers), the group is
-    // looked up again halfway through the stop: a new member runs free
-    // until it is seen and journaled, which is most of a short life when
-    // it waits for the next period.
+    // looked up again through the stop: a new member runs free until it is
+    // seen and journaled, which is most of a short life when it waits for
+    // the next period.
+    bool arrived = false;
     if (quick && (!joined.empty() || arrived_)) {
-        if (loop_.sleepUntil((loop_.now() + t + period) / 2)) return false;
-        arrived_ = holdArrivals(front, method);
-    } else {
-        arrived_ = false;
+        for (double next = loop_.now() + kArrivalLookupSeconds; next < t + period; next += kArrivalLookupSeconds) {
+            if (loop_.sleepUntil(next)) return false;
+            arrived = holdArrivals(front, method) || arrived;
+        }
     }
+    arrived_ = arrived;
     loop_.sleepUntil(t + period);
     return true;
 }

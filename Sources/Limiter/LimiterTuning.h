@@ -62,6 +62,12 @@ inline constexpr double kScanSeconds = 1.0;
 /// than all the rest of holding one app.
 inline constexpr double kHeldScanSeconds = 5.0;
 
+/// While members keep joining a held group (a build's short workers), it is
+/// looked up again this often through each stop: a new member runs free
+/// until it is seen, and a compiler of 0.2 s should not spend a quarter of
+/// its life waiting for that. Only while members arrive.
+inline constexpr double kArrivalLookupSeconds = 0.02;
+
 /// Demand: the rate while running is smoothed half and half per tick, and
 /// capped at 32 cores so that one mis-measured slice cannot dominate.
 inline constexpr double kDemandSmoothing = 0.5;

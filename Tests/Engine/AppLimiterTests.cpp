@@ -296,10 +296,10 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"pause", Method::pause, false, 31, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(Limiter, WhileMembersKeepJoiningANewOneIsHeldWithinHalfAPeriod) {
+TEST_F(Limiter, WhileMembersKeepJoiningANewOneIsHeldWithinALookup) {
     // A build's short workers: while new members keep coming, the group is
-    // looked up again halfway through each stop, so one born just after a
-    // period's lookup does not run free until the next period.
+    // looked up again every 20 ms through each stop, so one born just after
+    // a period's lookup does not run free until the next period.
     app({1.0, 1.0});
     startLimiter(rule(Method::strict, 0.5), kBundle, "busy");
     runTo(4.45);
@@ -310,7 +310,7 @@ TEST_F(Limiter, WhileMembersKeepJoiningANewOneIsHeldWithinHalfAPeriod) {
     runTo(born + 0.3);
     const auto stops = signalTimes(111, SIGSTOP);
     ASSERT_FALSE(stops.empty());
-    EXPECT_LT(stops.front() - born, 0.07);
+    EXPECT_LE(stops.front() - born, 0.025);
     // Counted from its birth and held at the group's share from then on.
     EXPECT_LT(cpu(111), 0.12);
 }
