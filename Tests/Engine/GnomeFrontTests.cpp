@@ -112,9 +112,10 @@ TEST_F(GnomeFront, SurvivesTheShellAndTheBusGoingAway) {
 TEST(GnomeExtensionInstall, WritesTheFormatOfTheRunningShell) {
     TempDir home;
     const std::string dir = home.path() + "/gnome-shell/extensions/trevlin-front@trevlin.app";
-    // This file sits in Tests/Engine/ of the source tree.
+    // Found from the fixtures' folder, Tests/Fixtures/ of the source tree:
+    // an absolute path, where a compiler cache may make __FILE__ relative.
     const std::string resources =
-        (std::filesystem::path(__FILE__).parent_path() / "../../Resources/gnome-shell-extension").string();
+        (std::filesystem::path(TREVLIN_FIXTURES).parent_path().parent_path() / "Resources/gnome-shell-extension").string();
     struct Case {
         int shellMajor;
         const char* script;
