@@ -3,6 +3,7 @@
 #include "AppIconView.h"
 #include "AppKey.h"
 #include "AutomaticViewControls.h"
+#include "FocusRing.h"
 #include "PanelTexts.h"
 #include "RuleEditorTexts.h"
 #include "Theme.h"
@@ -161,6 +162,7 @@ void OptionButton::paintEvent(QPaintEvent*) {
     p.setPen(Theme::withOpacity(secondary, opacity));
     p.drawText(QRectF(x, pad + tm.height() + 2, w, height()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                detail_);
+    if (hasFocus()) paintFocusRing(p, rect(), boxed_ ? 8 : 6, pal);
 }
 
 // Editor ---------------------------------------------------------------------------------------
