@@ -133,6 +133,7 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
     thenLayout->setSpacing(8);
     actionPicker_ = new SegmentedPicker({{"slow", slowSegmentText(1)}, {"pause", "Pause it"}}, then);
     limitStepper_ = new Stepper(0.5, coresMax, 0.5, then);
+    actionPicker_->setAccessibleName("Then");
     thenLayout->addWidget(actionPicker_);
     thenLayout->addWidget(limitStepper_);
     trigger->addRow(new SettingRow("Then", then));

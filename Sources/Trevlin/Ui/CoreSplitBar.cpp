@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cstdio>
+
 #include <algorithm>
 
 namespace trevlin::ui {
@@ -22,12 +24,16 @@ CoreSplit coreSplit(double p, double e, int total, double width) {
 CoreSplitBar::CoreSplitBar(QWidget* parent, int height) : QWidget(parent), height_(height) {
     setFixedHeight(height_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName("Cores in use");
 }
 
 void CoreSplitBar::setValues(double p, double e, int total) {
     p_ = p;
     e_ = e;
     total_ = total;
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "%.1f performance and %.1f efficiency of %d cores", p, e, total);
+    setAccessibleDescription(figures);
     update();
 }
 

@@ -18,6 +18,7 @@ constexpr int kInset = 6;
 FooterButton::FooterButton(const QString& title, const QString& trailing, QWidget* parent)
     : QAbstractButton(parent), trailing_(trailing) {
     setText(title);
+    setAccessibleDescription(trailing);
     setFont(Theme::font(13));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kHeight);

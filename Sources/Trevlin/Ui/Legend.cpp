@@ -21,6 +21,7 @@ constexpr int kItemGap = 12;
 Legend::Legend(QWidget* parent) : QWidget(parent) {
     setFont(Theme::font(11));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(performanceLabel(p_) + ", " + efficiencyLabel(e_));
 }
 
 QString Legend::performanceLabel(double p) {
@@ -38,6 +39,7 @@ QString Legend::efficiencyLabel(double e) {
 void Legend::setValues(double p, double e) {
     p_ = p;
     e_ = e;
+    setAccessibleName(performanceLabel(p_) + ", " + efficiencyLabel(e_));
     updateGeometry();
     update();
 }

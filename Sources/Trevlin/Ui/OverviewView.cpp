@@ -12,9 +12,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace trevlin::ui {
 
@@ -89,6 +91,21 @@ protected:
 CoreBars::CoreBars(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setFixedHeight(static_cast<int>(kTrackHeight) + 4 + 14);
     connect(&model_, &AppModel::snapshotChanged, this, qOverload<>(&QWidget::update));
+    setAccessibleName("Right now, per core");
+}
+
+QString CoreBars::figuresText() const {
+    const auto& snap = model_.snapshot();
+    if (!snap || snap->coreLoads.empty()) return "No figures yet";
+    const auto names = labels(snap->coreLoads);
+    QStringList parts;
+    size_t i = 0;
+    for (const bool performance : {true, false})
+        for (const auto& c : snap->coreLoads)
+            if ((c.kind == CoreKind::performance) == performance)
+                parts << QString::fromStdString(names[i++]) + QString::asprintf(" %d %%", static_cast<int>(std::lround(
+                                                                  std::clamp(c.load, 0.0, 1.0) * 100)));
+    return parts.join(", ");
 }
 
 std::vector<std::string> CoreBars::labels(const std::vector<CoreLoad>& loads) {
@@ -202,6 +219,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     hl->addLayout(chartHead);
     hl->addSpacing(6);
     chart_ = new HistoryChart(model_, chartCard);
+    chart_->setAccessibleName("CPU over time");
     chart_->setMinimumHeight(170);
     hl->addWidget(chart_, 1);
     caption_ = new QLabel(chartCard);

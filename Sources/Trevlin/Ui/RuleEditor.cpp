@@ -218,6 +218,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     // Mode picker: one capsule of three segments across the sheet.
     modes_ = new SegmentedPicker({{"0", "Off"}, {"1", "Automatic"}, {"2", "Custom"}}, content_);
     modes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    modes_->setAccessibleName("Rule");
     for (const char* id : {"0", "1", "2"})
         modes_->segment(id)->setAccessibleName("Rule: " + modes_->segment(id)->text());
     layout->addWidget(modes_);

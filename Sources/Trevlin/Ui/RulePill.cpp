@@ -32,6 +32,7 @@ void RulePill::setPill(const QString& text, PillStyle style, bool dimmed, bool s
     style_ = style;
     dimmed_ = dimmed;
     struck_ = struck;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

@@ -48,6 +48,7 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
 
     auto* group = new RowGroup(content);
     appearance_ = new SegmentedPicker({{"system", "System"}, {"light", "Light"}, {"dark", "Dark"}});
+    appearance_->setAccessibleName("Appearance");
     group->addRow(new SettingRow("Appearance", appearance_));
     connect(appearance_, &SegmentedPicker::picked, this, [this](const std::string& tag) {
         model_.setAppearance(tag);

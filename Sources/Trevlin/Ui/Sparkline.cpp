@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace trevlin::ui {
 
@@ -17,6 +18,14 @@ constexpr size_t kMaxPoints = 60;
 constexpr double kMinTop = 0.05;
 
 }  // namespace
+
+std::string sparklineSummary(const std::vector<float>& values) {
+    if (values.empty()) return "No figures yet";
+    char text[96];
+    std::snprintf(text, sizeof text, "Now %.2f cores, at most %.2f", values.back(),
+                  *std::max_element(values.begin(), values.end()));
+    return text;
+}
 
 SparklineShape sparklineShape(const std::vector<float>& values, double width, double height) {
     SparklineShape shape;
@@ -65,10 +74,15 @@ void paintSparkline(QPainter& p, const QRectF& box, const std::vector<float>& va
     p.restore();
 }
 
-Sparkline::Sparkline(QWidget* parent) : QWidget(parent) { setFixedSize(kWidth, kHeight); }
+Sparkline::Sparkline(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kWidth, kHeight);
+    setAccessibleName("Recent use");
+    setAccessibleDescription(QString::fromStdString(sparklineSummary(values_)));
+}
 
 void Sparkline::setValues(std::vector<float> values) {
     values_ = std::move(values);
+    setAccessibleDescription(QString::fromStdString(sparklineSummary(values_)));
     update();
 }
 

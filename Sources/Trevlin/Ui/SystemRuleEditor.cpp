@@ -89,6 +89,7 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
     stateRow->addWidget(text("Rule", 12, this));
     stateRow->addStretch(1);
     states_ = new SegmentedPicker({{"off", "Off"}, {"custom", "Custom"}}, this);
+    states_->setAccessibleName("Rule");
     stateRow->addWidget(states_);
     layout->addLayout(stateRow);
     connect(states_, &SegmentedPicker::picked, this, [this](const std::string& picked) {
