@@ -63,8 +63,8 @@ Stepper::Stepper(double minimum, double maximum, double step, QWidget* parent)
     layout->setSpacing(0);
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
-    up_->setAccessibleName("Increment");
-    down_->setAccessibleName("Decrement");
+    up_->setAccessibleName(tr("Increment"));
+    down_->setAccessibleName(tr("Decrement"));
     for (QToolButton* b : {up_, down_}) {
         b->setFixedSize(20, 12);
         b->setAutoRepeat(true);

@@ -5,8 +5,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cstdio>
-
 #include <algorithm>
 
 namespace trevlin::ui {
@@ -24,16 +22,15 @@ CoreSplit coreSplit(double p, double e, int total, double width) {
 CoreSplitBar::CoreSplitBar(QWidget* parent, int height) : QWidget(parent), height_(height) {
     setFixedHeight(height_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName("Cores in use");
+    setAccessibleName(tr("Cores in use"));
 }
 
 void CoreSplitBar::setValues(double p, double e, int total) {
     p_ = p;
     e_ = e;
     total_ = total;
-    char figures[96];
-    std::snprintf(figures, sizeof figures, "%.1f performance and %.1f efficiency of %d cores", p, e, total);
-    setAccessibleDescription(figures);
+    setAccessibleDescription(tr("%1 performance and %2 efficiency of %3 cores")
+                                 .arg(QString::asprintf("%.1f", p), QString::asprintf("%.1f", e), QString::number(total)));
     update();
 }
 

@@ -3,6 +3,7 @@
 #include "Theme.h"
 #include "Utf8.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,10 +30,13 @@ struct Figure {
 std::vector<Figure> figuresOf(const ChartPoint& point) {
     auto number = [](double v) { return QString::asprintf("%.1f", v); };
     std::vector<Figure> figures;
-    figures.push_back({"Performance", number(point.p), Figure::Kind::performance});
-    figures.push_back({"Efficiency", number(point.e), Figure::Kind::efficiency});
+    figures.push_back({QCoreApplication::translate("trevlin::ui::HistoryChart", "Performance"), number(point.p),
+                       Figure::Kind::performance});
+    figures.push_back({QCoreApplication::translate("trevlin::ui::HistoryChart", "Efficiency"), number(point.e),
+                       Figure::Kind::efficiency});
     if (point.wouldHaveUsed)
-        figures.push_back({"Would have used", number(*point.wouldHaveUsed), Figure::Kind::wouldHaveUsed});
+        figures.push_back({QCoreApplication::translate("trevlin::ui::HistoryChart", "Would have used"),
+                           number(*point.wouldHaveUsed), Figure::Kind::wouldHaveUsed});
     for (const auto& a : point.apps)
         figures.push_back(
             {QString::fromStdString(escapeControls(a.name)), number(a.cores), Figure::Kind::app, a.commandLine});
@@ -163,7 +167,7 @@ std::optional<int> HistoryChart::shownSecondsAgo(const QRectF& plot) const {
 QString HistoryChart::figuresText() const {
     const int ago = shownSecondsAgo(plotRect()).value_or(0);
     const auto point = model_.chartPoint(ago);
-    if (!point) return "No figures yet";
+    if (!point) return tr("No figures yet");
     QString text = QString::fromStdString(ageText(point->secondsAgo)) + ":";
     for (const Figure& f : figuresOf(*point)) text += " " + f.label + " " + f.value + ",";
     text.chop(1);

@@ -97,7 +97,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::W
     sideColumn->setSpacing(0);
     sidebar_ = new Sidebar(model_, side);
     sideColumn->addWidget(sidebar_, 1);
-    noTrayNote_ = new ToneLabel("No system tray: Trevlin's panel opens from here.", side);
+    noTrayNote_ = new ToneLabel(tr("No system tray: Trevlin's panel opens from here."), side);
     noTrayNote_->setWordWrap(true);
     noTrayNote_->setFont(Theme::font(11));
     noTrayNote_->setContentsMargins(16, 0, 12, 4);

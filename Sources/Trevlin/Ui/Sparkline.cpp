@@ -2,11 +2,11 @@
 
 #include "Theme.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace trevlin::ui {
 
@@ -20,11 +20,11 @@ constexpr double kMinTop = 0.05;
 }  // namespace
 
 std::string sparklineSummary(const std::vector<float>& values) {
-    if (values.empty()) return "No figures yet";
-    char text[96];
-    std::snprintf(text, sizeof text, "Now %.2f cores, at most %.2f", values.back(),
-                  *std::max_element(values.begin(), values.end()));
-    return text;
+    if (values.empty()) return QCoreApplication::translate("trevlin::ui::Sparkline", "No figures yet").toStdString();
+    return QCoreApplication::translate("trevlin::ui::Sparkline", "Now %1 cores, at most %2")
+        .arg(QString::asprintf("%.2f", values.back()),
+             QString::asprintf("%.2f", *std::max_element(values.begin(), values.end())))
+        .toStdString();
 }
 
 SparklineShape sparklineShape(const std::vector<float>& values, double width, double height) {
@@ -76,7 +76,7 @@ void paintSparkline(QPainter& p, const QRectF& box, const std::vector<float>& va
 
 Sparkline::Sparkline(QWidget* parent) : QWidget(parent) {
     setFixedSize(kWidth, kHeight);
-    setAccessibleName("Recent use");
+    setAccessibleName(tr("Recent use"));
     setAccessibleDescription(QString::fromStdString(sparklineSummary(values_)));
 }
 
