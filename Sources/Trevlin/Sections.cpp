@@ -1,17 +1,19 @@
 #include "Sections.h"
 
+#include <QtGlobal>
+
 #include <cctype>
 
 namespace trevlin {
 
 const char* sectionTitle(Section section) {
     switch (section) {
-    case Section::overview: return "Overview";
-    case Section::apps: return "Apps";
-    case Section::automatic: return "Automatic";
-    case Section::settings: return "Settings";
+    case Section::overview: return QT_TRANSLATE_NOOP("trevlin::Sections", "Overview");
+    case Section::apps: return QT_TRANSLATE_NOOP("trevlin::Sections", "Apps");
+    case Section::automatic: return QT_TRANSLATE_NOOP("trevlin::Sections", "Automatic");
+    case Section::settings: return QT_TRANSLATE_NOOP("trevlin::Sections", "Settings");
     }
-    return "Overview";
+    return QT_TRANSLATE_NOOP("trevlin::Sections", "Overview");
 }
 
 const char* sectionSymbol(Section section) {

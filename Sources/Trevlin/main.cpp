@@ -12,6 +12,7 @@
 #include "Updater.h"
 #include "Version.h"
 #include "LinuxPlatform.h"
+#include "Ui/Accessibility.h"
 #include "Ui/Interface.h"
 #include "Ui/MainWindowController.h"
 #include "Ui/SingleInstance.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Trevlin");
     QApplication::setQuitOnLastWindowClosed(false);
+    ui::installAccessibility();
     // What Trevlin starts (a browser for a link) gets the session's own value.
     if (sessionValue) ::setenv("QT_QPA_PLATFORM", sessionValue->c_str(), 1);
     else ::unsetenv("QT_QPA_PLATFORM");

@@ -1,6 +1,7 @@
 #include "AppsTableModel.h"
 
 #include "AppsTexts.h"
+#include "Sparkline.h"
 #include "SystemLimitsTexts.h"
 #include "Utf8.h"
 
@@ -209,8 +210,11 @@ QVariant AppsTableModel::data(const QModelIndex& index, int role) const {
     using Kind = AppsRow::Kind;
     const bool figures = r.kind == Kind::app || r.kind == Kind::other || r.kind == Kind::system;
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+        // The recent-use column is drawn; a screen reader hears its figures.
+        if (index.column() == lastColumn && !r.spark.empty()) return QString::fromStdString(sparklineSummary(r.spark));
+        [[fallthrough]];
+    case Qt::DisplayRole:
         switch (index.column()) {
         case appColumn: return text(r.name);
         case totalColumn: return figures ? fixed2(r.cores) : QString();

@@ -16,9 +16,10 @@ namespace trevlin::ui {
 
 namespace {
 
-const char* kSystemTip =
+const char* kSystemTip = QT_TRANSLATE_NOOP(
+    "trevlin::ui::AppsView",
     "Break \"Other / system\" down into the processes using CPU. Reads them from /proc every 5 seconds while "
-    "this page is open.";
+    "this page is open.");
 
 }  // namespace
 
@@ -104,12 +105,12 @@ AppsView::AppsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(m
     layout->setSpacing(10);
 
     auto* titleBar = new QHBoxLayout;
-    titleBar->addWidget(new PaneTitle("Apps", this));
+    titleBar->addWidget(new PaneTitle(tr("Apps"), this));
     titleBar->addStretch(1);
-    systemBox_ = new QCheckBox("Show system processes", this);
+    systemBox_ = new QCheckBox(tr("Show system processes"), this);
     systemBox_->setFont(Theme::font(12));
-    systemBox_->setToolTip(kSystemTip);
-    backgroundBox_ = new QCheckBox("Show background apps", this);
+    systemBox_->setToolTip(tr(kSystemTip));
+    backgroundBox_ = new QCheckBox(tr("Show background apps"), this);
     backgroundBox_->setFont(Theme::font(12));
     titleBar->addWidget(systemBox_);
     titleBar->addSpacing(12);

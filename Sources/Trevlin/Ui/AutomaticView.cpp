@@ -94,20 +94,20 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
     column->setSpacing(14);
     column->setAlignment(Qt::AlignTop);
 
-    column->addWidget(new PaneTitle("Automatic", content));
-    column->addWidget(note("Automatic mode holds back a background app that has been using a lot of CPU for a while, "
+    column->addWidget(new PaneTitle(tr("Automatic"), content));
+    column->addWidget(note(tr("Automatic mode holds back a background app that has been using a lot of CPU for a while, "
                            "and lets go as soon as you switch to it or it calms down. The app you are using is never "
                            "touched, and nothing is ever limited while the main switch in the tray panel is off. "
-                           "The first time it wants to limit an app it asks you.",
+                           "The first time it wants to limit an app it asks you."),
                            12, content));
 
     auto* modeGroup = new RowGroup(content);
-    autoSwitch_ = new ToggleSwitch("Automatic mode");
-    modeGroup->addRow(new SettingRow("Automatic mode", autoSwitch_));
+    autoSwitch_ = new ToggleSwitch(tr("Automatic mode"));
+    modeGroup->addRow(new SettingRow(tr("Automatic mode"), autoSwitch_));
     column->addWidget(modeGroup);
     connect(autoSwitch_, &QAbstractButton::clicked, this, [this](bool on) { model_.setAutoEnabled(on); });
 
-    warning_ = note("The main switch in the tray panel is off, so nothing will be limited yet.", 11, content,
+    warning_ = note(tr("The main switch in the tray panel is off, so nothing will be limited yet."), 11, content,
                     ThemeColor::cap);
     // Its place stays taken while it is hidden, so the page does not jump
     // under the pointer when the main switch changes.
@@ -121,7 +121,7 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
     triggerGroup_ = trigger;
     coresStepper_ = new Stepper(0.5, coresMax, 0.5);
     coresValue_ = new QLabel;
-    trigger->addRow(new SettingRow("Background app above", stepperTrailing(coresStepper_, coresValue_, "cores")));
+    trigger->addRow(new SettingRow(tr("Background app above"), stepperTrailing(coresStepper_, coresValue_, tr("cores"))));
     trigger->addDivider();
     secondsStepper_ = new Stepper(5, 120, 5);
     secondsValue_ = new QLabel;
@@ -131,11 +131,12 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
     auto* thenLayout = new QHBoxLayout(then);
     thenLayout->setContentsMargins(0, 0, 0, 0);
     thenLayout->setSpacing(8);
-    actionPicker_ = new SegmentedPicker({{"slow", slowSegmentText(1)}, {"pause", "Pause it"}}, then);
+    actionPicker_ = new SegmentedPicker({{"slow", slowSegmentText(1)}, {"pause", tr("Pause it")}}, then);
     limitStepper_ = new Stepper(0.5, coresMax, 0.5, then);
+    actionPicker_->setAccessibleName(tr("Then"));
     thenLayout->addWidget(actionPicker_);
     thenLayout->addWidget(limitStepper_);
-    trigger->addRow(new SettingRow("Then", then));
+    trigger->addRow(new SettingRow(tr("Then"), then));
     column->addWidget(trigger);
     connect(coresStepper_, &Stepper::valueChanged, this,
             [this](double v) { model_.setAutoTrigger(v, std::nullopt, std::nullopt); });
@@ -145,9 +146,9 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
             [this](double v) { model_.setAutoTrigger(std::nullopt, std::nullopt, v); });
     connect(actionPicker_, &SegmentedPicker::picked, this, [this](const std::string& tag) { model_.setAutoAction(tag); });
 
-    pauseNote_ = note("\"Pause it\" freezes the app until you switch to it. Music, messages and downloads in that app "
+    pauseNote_ = note(tr("\"Pause it\" freezes the app until you switch to it. Music, messages and downloads in that app "
                       "stop meanwhile, except while it is playing audio or keeping the computer awake. Command-line "
-                      "work is always slowed, never paused.",
+                      "work is always slowed, never paused."),
                       11, content);
     column->addWidget(pauseNote_);
 
@@ -158,24 +159,24 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
     commandLineColumn->setSpacing(6);
     auto* commandLineRows = new RowGroup(commandLineGroup_);
     commandLineBox_ = new QCheckBox;
-    commandLineBox_->setAccessibleName("Include command-line work");
-    commandLineRows->addRow(new SettingRow("Include command-line work (builds, scripts)", commandLineBox_));
+    commandLineBox_->setAccessibleName(tr("Include command-line work"));
+    commandLineRows->addRow(new SettingRow(tr("Include command-line work (builds, scripts)"), commandLineBox_));
     commandLineColumn->addWidget(commandLineRows);
-    commandLineColumn->addWidget(note("Off by default: builds and scripts are work you asked for. When on, Automatic "
+    commandLineColumn->addWidget(note(tr("Off by default: builds and scripts are work you asked for. When on, Automatic "
                                       "may also hold back the programs a launcher such as node or a coding assistant "
-                                      "started. The launcher itself is never paused.",
+                                      "started. The launcher itself is never paused."),
                                       11, commandLineGroup_));
     column->addWidget(commandLineGroup_);
     connect(commandLineBox_, &QCheckBox::clicked, this, [this](bool on) { model_.setAutoIncludeCommandLine(on); });
 
     for (QWidget* dimmed : {triggerGroup_, commandLineGroup_}) dimmed->setGraphicsEffect(new QGraphicsOpacityEffect(dimmed));
 
-    auto* heading = new QLabel("Remembered decisions", content);
+    auto* heading = new QLabel(tr("Remembered decisions"), content);
     heading->setFont(Theme::font(13, QFont::DemiBold));
     column->addSpacing(4);
     column->addWidget(heading);
-    noDecisions_ = note("None yet. When Automatic asks about an app, \"Always limit\" and \"Never limit\" are "
-                        "remembered here.",
+    noDecisions_ = note(tr("None yet. When Automatic asks about an app, \"Always limit\" and \"Never limit\" are "
+                        "remembered here."),
                         12, content);
     column->addWidget(noDecisions_);
     decisionsHolder_ = new QWidget(content);
@@ -244,10 +245,10 @@ void AutomaticView::rebuildDecisions() {
         layout->addWidget(name, 1);
         layout->addStretch(1);
         const bool always = d.record.decision == "always";
-        auto* text = always ? new ToneLabel("Always limit", ThemeColor::cap, row) : new ToneLabel("Never limit", row);
+        auto* text = always ? new ToneLabel(tr("Always limit"), ThemeColor::cap, row) : new ToneLabel(tr("Never limit"), row);
         text->setFont(Theme::font(12));
         layout->addWidget(text);
-        auto* remove = new QPushButton("Remove", row);
+        auto* remove = new QPushButton(tr("Remove"), row);
         remove->setFont(Theme::font(11));
         remove->setProperty("decisionPath", QString::fromStdString(d.path));
         layout->addWidget(remove);

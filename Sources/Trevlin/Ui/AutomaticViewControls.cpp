@@ -1,11 +1,15 @@
 #include "AutomaticViewControls.h"
 
+#include "FocusRing.h"
 #include "Theme.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,6 +20,27 @@
 namespace trevlin::ui {
 
 namespace {
+
+/// The ring around the focused segment, a layer over the segments: they sit
+/// edge to edge, so a segment has no room to draw one round itself, and a
+/// style sheet's border would take the room of its text.
+class SegmentFocusRing : public QWidget {
+public:
+    explicit SegmentFocusRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    QPointer<QWidget> target;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // In the picker's palette: a segment's own is remade by its style sheet.
+        if (!target || !target->hasFocus()) return;
+        QPainter p(this);
+        paintFocusRing(p, rect(), 6, palette());
+    }
+};
 
 /// Room on both sides of a segment's text: the style's own margin leaves
 /// the longer labels ("Slow it to 1.5 cores") touching the edges.
@@ -38,8 +63,8 @@ Stepper::Stepper(double minimum, double maximum, double step, QWidget* parent)
     layout->setSpacing(0);
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
-    up_->setAccessibleName("Increment");
-    down_->setAccessibleName("Decrement");
+    up_->setAccessibleName(tr("Increment"));
+    down_->setAccessibleName(tr("Decrement"));
     for (QToolButton* b : {up_, down_}) {
         b->setFixedSize(20, 12);
         b->setAutoRepeat(true);
@@ -100,6 +125,48 @@ SegmentedPicker::SegmentedPicker(const std::vector<std::pair<std::string, QStrin
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) { emit picked(tags_[static_cast<size_t>(id)]); });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     applyStyle();
+    focusRing_ = new SegmentFocusRing(this);
+    for (QAbstractButton* button : group_->buttons()) button->installEventFilter(this);
+}
+
+bool SegmentedPicker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        // Tab comes into the picker on the picked segment, as into a group of
+        // radio buttons; the arrows move from there.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        QAbstractButton* picked = group_->checkedButton();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && picked && picked != watched &&
+            picked->isVisible() && picked->isEnabled()) {
+            picked->setFocus(reason);
+            return false;
+        }
+    }
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Hide:
+        // After the event has taken effect on the segment.
+        QMetaObject::invokeMethod(this, &SegmentedPicker::placeFocusRing, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SegmentedPicker::placeFocusRing() {
+    auto* ring = static_cast<SegmentFocusRing*>(focusRing_);
+    QAbstractButton* focused = nullptr;
+    for (QAbstractButton* button : group_->buttons())
+        if (button->hasFocus() && button->isVisible()) focused = button;
+    ring->target = focused;
+    ring->setVisible(focused != nullptr);
+    if (!focused) return;
+    ring->setGeometry(focused->geometry());
+    ring->raise();
+    ring->update();
 }
 
 void SegmentedPicker::changeEvent(QEvent* event) {

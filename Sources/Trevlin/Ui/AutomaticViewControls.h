@@ -68,12 +68,16 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyStyle();
+    void placeFocusRing();
 
     std::vector<std::string> tags_;
     QButtonGroup* group_;
+    /// Drawn over the segments: the one with the keyboard focus is ringed.
+    QWidget* focusRing_ = nullptr;
 };
 
 }  // namespace trevlin::ui

@@ -22,12 +22,15 @@ CoreSplit coreSplit(double p, double e, int total, double width) {
 CoreSplitBar::CoreSplitBar(QWidget* parent, int height) : QWidget(parent), height_(height) {
     setFixedHeight(height_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(tr("Cores in use"));
 }
 
 void CoreSplitBar::setValues(double p, double e, int total) {
     p_ = p;
     e_ = e;
     total_ = total;
+    setAccessibleDescription(tr("%1 performance and %2 efficiency of %3 cores")
+                                 .arg(QString::asprintf("%.1f", p), QString::asprintf("%.1f", e), QString::number(total)));
     update();
 }
 

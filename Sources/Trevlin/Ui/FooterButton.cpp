@@ -1,6 +1,9 @@
 #include "FooterButton.h"
 
+#include "FocusRing.h"
 #include "Theme.h"
+
+#include <QKeyEvent>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +18,7 @@ constexpr int kInset = 6;
 FooterButton::FooterButton(const QString& title, const QString& trailing, QWidget* parent)
     : QAbstractButton(parent), trailing_(trailing) {
     setText(title);
+    setAccessibleDescription(trailing);
     setFont(Theme::font(13));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
@@ -39,7 +43,7 @@ void FooterButton::leaveEvent(QEvent*) {
 void FooterButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hovered_ || isDown() || hasFocus()) {
+    if (hovered_ || isDown()) {
         QPainterPath bg;
         bg.addRoundedRect(QRectF(rect()), 5, 5);
         p.fillPath(bg, Theme::withOpacity(Theme::primary(palette()), isDown() ? 0.14 : 0.08));
@@ -51,6 +55,11 @@ void FooterButton::paintEvent(QPaintEvent*) {
         p.setPen(Theme::secondary(palette()));
         p.drawText(inner, Qt::AlignVCenter | Qt::AlignRight, trailing_);
     }
+    if (hasFocus()) paintFocusRing(p, rect(), 5, palette());
+}
+
+void FooterButton::keyPressEvent(QKeyEvent* event) {
+    if (!clickOnEnter(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace trevlin::ui

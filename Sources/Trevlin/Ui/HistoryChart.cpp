@@ -3,6 +3,7 @@
 #include "Theme.h"
 #include "Utf8.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +18,30 @@ namespace {
 constexpr double kLeftAxis = 26;   // room for the core labels
 constexpr double kBottomAxis = 18; // room for the time labels
 constexpr double kTop = 6;
+
+/// One line of the hover card: what and how much.
+struct Figure {
+    enum class Kind { performance, efficiency, wouldHaveUsed, app };
+    QString label, value;
+    Kind kind;
+    bool commandLine = false;
+};
+
+std::vector<Figure> figuresOf(const ChartPoint& point) {
+    auto number = [](double v) { return QString::asprintf("%.1f", v); };
+    std::vector<Figure> figures;
+    figures.push_back({QCoreApplication::translate("trevlin::ui::HistoryChart", "Performance"), number(point.p),
+                       Figure::Kind::performance});
+    figures.push_back({QCoreApplication::translate("trevlin::ui::HistoryChart", "Efficiency"), number(point.e),
+                       Figure::Kind::efficiency});
+    if (point.wouldHaveUsed)
+        figures.push_back({QCoreApplication::translate("trevlin::ui::HistoryChart", "Would have used"),
+                           number(*point.wouldHaveUsed), Figure::Kind::wouldHaveUsed});
+    for (const auto& a : point.apps)
+        figures.push_back(
+            {QString::fromStdString(escapeControls(a.name)), number(a.cores), Figure::Kind::app, a.commandLine});
+    return figures;
+}
 
 }  // namespace
 
@@ -128,13 +153,25 @@ void HistoryChart::paintEvent(QPaintEvent*) {
         p.drawPath(line);
     }
 
+    if (const std::optional<int> ago = shownSecondsAgo(plot)) paintTooltip(p, plot, *ago);
+}
+
+std::optional<int> HistoryChart::shownSecondsAgo(const QRectF& plot) const {
     // Hover: the time under the pointer, or the pinned one.
-    std::optional<int> ago = fixedSecondsAgo_;
-    if (!ago && hoverX_ && *hoverX_ >= plot.left() && *hoverX_ <= plot.right()) {
-        const double value = (*hoverX_ - plot.left()) / plot.width() * minutes_ * 60.0 - minutes_ * 60.0;
-        ago = hoveredSecondsAgo(value);
-    }
-    if (ago) paintTooltip(p, plot, *ago);
+    if (fixedSecondsAgo_) return fixedSecondsAgo_;
+    if (!hoverX_ || *hoverX_ < plot.left() || *hoverX_ > plot.right()) return std::nullopt;
+    const double value = (*hoverX_ - plot.left()) / plot.width() * minutes_ * 60.0 - minutes_ * 60.0;
+    return hoveredSecondsAgo(value);
+}
+
+QString HistoryChart::figuresText() const {
+    const int ago = shownSecondsAgo(plotRect()).value_or(0);
+    const auto point = model_.chartPoint(ago);
+    if (!point) return tr("No figures yet");
+    QString text = QString::fromStdString(ageText(point->secondsAgo)) + ":";
+    for (const Figure& f : figuresOf(*point)) text += " " + f.label + " " + f.value + ",";
+    text.chop(1);
+    return text;
 }
 
 void HistoryChart::paintTooltip(QPainter& p, const QRectF& plot, int secondsAgo) {
@@ -152,13 +189,13 @@ void HistoryChart::paintTooltip(QPainter& p, const QRectF& plot, int secondsAgo)
         bool commandLine = false;
     };
     std::vector<Line> lines;
-    lines.push_back({"Performance", QString::asprintf("%.1f", point->p), Theme::color(ThemeColor::perf, pal)});
-    lines.push_back({"Efficiency", QString::asprintf("%.1f", point->e), Theme::color(ThemeColor::eff, pal)});
-    if (point->wouldHaveUsed)
-        lines.push_back(
-            {"Would have used", QString::asprintf("%.1f", *point->wouldHaveUsed), Theme::color(ThemeColor::saved, pal)});
-    for (const auto& a : point->apps)
-        lines.push_back({QString::fromStdString(escapeControls(a.name)), QString::asprintf("%.1f", a.cores), primary, a.commandLine});
+    for (const Figure& f : figuresOf(*point)) {
+        const QColor color = f.kind == Figure::Kind::performance    ? Theme::color(ThemeColor::perf, pal)
+                             : f.kind == Figure::Kind::efficiency    ? Theme::color(ThemeColor::eff, pal)
+                             : f.kind == Figure::Kind::wouldHaveUsed ? Theme::color(ThemeColor::saved, pal)
+                                                                     : primary;
+        lines.push_back({f.label, f.value, color, f.commandLine});
+    }
 
     const double lineH = 17, headH = 18;
     const QSizeF size(kTipWidth, 16 + headH + lineH * lines.size());

@@ -23,6 +23,9 @@ public:
     /// Pins the tooltip at a point (rendering); none: follow the pointer.
     void setFixedSecondsAgo(std::optional<int> secondsAgo);
     const std::vector<Pt>& points() const { return points_; }
+    /// What the hover card says (of the newest second while nothing is
+    /// hovered), on one line, for screen readers.
+    QString figuresText() const;
 
     static constexpr int kTipWidth = 196;
     QSize sizeHint() const override { return {560, 190}; }
@@ -39,6 +42,8 @@ private:
     double xOf(double t, const QRectF& plot) const;
     double yOf(double v, const QRectF& plot) const;
     void paintTooltip(QPainter& p, const QRectF& plot, int secondsAgo);
+    /// The second the hover card shows: the pinned one, or the one under the pointer.
+    std::optional<int> shownSecondsAgo(const QRectF& plot) const;
 
     AppModel& model_;
     int minutes_ = 5;

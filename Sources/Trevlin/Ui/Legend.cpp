@@ -6,8 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cstdio>
-
 namespace trevlin::ui {
 
 namespace {
@@ -21,23 +19,21 @@ constexpr int kItemGap = 12;
 Legend::Legend(QWidget* parent) : QWidget(parent) {
     setFont(Theme::font(11));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(performanceLabel(p_) + ", " + efficiencyLabel(e_));
 }
 
 QString Legend::performanceLabel(double p) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Performance %.1f", p);
-    return text;
+    return tr("Performance %1").arg(QString::asprintf("%.1f", p));
 }
 
 QString Legend::efficiencyLabel(double e) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Efficiency %.1f", e);
-    return text;
+    return tr("Efficiency %1").arg(QString::asprintf("%.1f", e));
 }
 
 void Legend::setValues(double p, double e) {
     p_ = p;
     e_ = e;
+    setAccessibleName(performanceLabel(p_) + ", " + efficiencyLabel(e_));
     updateGeometry();
     update();
 }

@@ -2,6 +2,7 @@
 
 #include "AppsView.h"
 #include "AutomaticView.h"
+#include "FocusRing.h"
 #include "OverviewView.h"
 #include "PaneTitle.h"
 #include "Sections.h"
@@ -15,6 +16,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSplitter>
@@ -63,6 +65,10 @@ protected:
         p.setFont(Theme::monospaceFont(13, QFont::DemiBold));
         p.drawText(row.adjusted(32, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                    QString::fromStdString(model_.labelText()));
+        if (hasFocus()) paintFocusRing(p, row, 6, palette());
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!clickOnEnter(*this, *event)) QAbstractButton::keyPressEvent(event);
     }
 
 private:
@@ -91,7 +97,7 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::W
     sideColumn->setSpacing(0);
     sidebar_ = new Sidebar(model_, side);
     sideColumn->addWidget(sidebar_, 1);
-    noTrayNote_ = new ToneLabel("No system tray: Trevlin's panel opens from here.", side);
+    noTrayNote_ = new ToneLabel(tr("No system tray: Trevlin's panel opens from here."), side);
     noTrayNote_->setWordWrap(true);
     noTrayNote_->setFont(Theme::font(11));
     noTrayNote_->setContentsMargins(16, 0, 12, 4);

@@ -85,7 +85,7 @@ MenuPanelView::MenuPanelView(AppModel& model, QWidget* parent) : QWidget(parent)
     titles->addWidget(summary_);
     titles->addWidget(frontNote_);
     headerRow->addLayout(titles, 1);
-    masterSwitch_ = new ToggleSwitch("Limiting enabled", header);
+    masterSwitch_ = new ToggleSwitch(tr("Limiting enabled"), header);
     headerRow->addWidget(masterSwitch_, 0, Qt::AlignVCenter);
     connect(masterSwitch_, &ToggleSwitch::clicked, this, [this](bool on) { model_.setMaster(on); });
     column->addWidget(header);
@@ -116,7 +116,7 @@ MenuPanelView::MenuPanelView(AppModel& model, QWidget* parent) : QWidget(parent)
     // 4. The busiest apps.
     apps_ = new QWidget(this);
     appsLayout_ = block(apps_, 4, 4, 2);
-    measuring_ = new ToneLabel("Measuring…", apps_);
+    measuring_ = new ToneLabel(tr("Measuring…"), apps_);
     measuring_->setContentsMargins(0, 4, 0, 4);
     appsLayout_->addWidget(measuring_);
     column->addWidget(apps_);
@@ -129,14 +129,14 @@ MenuPanelView::MenuPanelView(AppModel& model, QWidget* parent) : QWidget(parent)
     bottomColumn->setSpacing(0);
     auto* autoRow = new QHBoxLayout;
     autoRow->setContentsMargins(6, 4, 6, 4);
-    autoRow->addWidget(new QLabel("Automatic mode", bottom));
+    autoRow->addWidget(new QLabel(tr("Automatic mode"), bottom));
     autoRow->addStretch(1);
-    autoSwitch_ = new ToggleSwitch("Automatic mode", bottom);
+    autoSwitch_ = new ToggleSwitch(tr("Automatic mode"), bottom);
     autoRow->addWidget(autoSwitch_);
     connect(autoSwitch_, &ToggleSwitch::clicked, this, [this](bool on) { model_.setAutoEnabled(on); });
     bottomColumn->addLayout(autoRow);
-    open_ = new FooterButton("Open Trevlin…", {}, bottom);
-    quitButton_ = new FooterButton("Quit", "restores every app", bottom);
+    open_ = new FooterButton(tr("Open Trevlin…"), {}, bottom);
+    quitButton_ = new FooterButton(tr("Quit"), tr("restores every app"), bottom);
     bottomColumn->addWidget(open_);
     bottomColumn->addWidget(quitButton_);
     connect(open_, &FooterButton::clicked, this, [this] {

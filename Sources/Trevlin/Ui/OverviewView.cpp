@@ -7,14 +7,17 @@
 #include "Theme.h"
 #include "ToneLabel.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace trevlin::ui {
 
@@ -78,7 +81,8 @@ protected:
         p.setFont(Theme::font(11));
         p.setPen(Theme::secondary(palette()));
         p.drawText(QRectF(22, 0, width() - 22, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   "Would have used without Trevlin (estimated)");
+                   QCoreApplication::translate("trevlin::ui::OverviewView",
+                                               "Would have used without Trevlin (estimated)"));
     }
 };
 
@@ -89,6 +93,21 @@ protected:
 CoreBars::CoreBars(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setFixedHeight(static_cast<int>(kTrackHeight) + 4 + 14);
     connect(&model_, &AppModel::snapshotChanged, this, qOverload<>(&QWidget::update));
+    setAccessibleName(tr("Right now, per core"));
+}
+
+QString CoreBars::figuresText() const {
+    const auto& snap = model_.snapshot();
+    if (!snap || snap->coreLoads.empty()) return tr("No figures yet");
+    const auto names = labels(snap->coreLoads);
+    QStringList parts;
+    size_t i = 0;
+    for (const bool performance : {true, false})
+        for (const auto& c : snap->coreLoads)
+            if ((c.kind == CoreKind::performance) == performance)
+                parts << QString::fromStdString(names[i++]) + QString::asprintf(" %d %%", static_cast<int>(std::lround(
+                                                                  std::clamp(c.load, 0.0, 1.0) * 100)));
+    return parts.join(", ");
 }
 
 std::vector<std::string> CoreBars::labels(const std::vector<CoreLoad>& loads) {
@@ -166,10 +185,10 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* cl = new QHBoxLayout(cores);
     cl->setContentsMargins(14, 8, 14, 8);
     cl->setSpacing(36);
-    cl->addWidget(figure(QString::number(info.logicalCores), "Cores", Tone::primary, cores));
-    cl->addWidget(figure(QString::number(info.performanceCores), "Performance",
+    cl->addWidget(figure(QString::number(info.logicalCores), tr("Cores"), Tone::primary, cores));
+    cl->addWidget(figure(QString::number(info.performanceCores), tr("Performance"),
                          Tone::perf, cores));
-    cl->addWidget(figure(QString::number(info.efficiencyCores), "Efficiency",
+    cl->addWidget(figure(QString::number(info.efficiencyCores), tr("Efficiency"),
                          Tone::eff, cores));
     cl->addStretch(1);
     layout->addWidget(cores);
@@ -179,7 +198,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     nl->setContentsMargins(14, 14, 14, 14);
     nl->setSpacing(10);
     auto* nowHead = new QHBoxLayout;
-    nowHead->addWidget(heading("Right now, per core", now));
+    nowHead->addWidget(heading(tr("Right now, per core"), now));
     nowHead->addStretch(1);
     nowText_ = new QLabel(now);
     nowText_->setFont(Theme::font(12));
@@ -194,14 +213,15 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     hl->setContentsMargins(14, 14, 14, 14);
     hl->setSpacing(4);
     auto* chartHead = new QHBoxLayout;
-    chartHead->addWidget(heading("CPU over time", chartCard));
+    chartHead->addWidget(heading(tr("CPU over time"), chartCard));
     chartHead->addStretch(1);
-    ranges_ = new SegmentedPicker({{"1", "1 min"}, {"5", "5 min"}, {"30", "30 min"}}, chartCard);
-    ranges_->setAccessibleName("Range");
+    ranges_ = new SegmentedPicker({{"1", tr("1 min")}, {"5", tr("5 min")}, {"30", tr("30 min")}}, chartCard);
+    ranges_->setAccessibleName(tr("Range"));
     chartHead->addWidget(ranges_);
     hl->addLayout(chartHead);
     hl->addSpacing(6);
     chart_ = new HistoryChart(model_, chartCard);
+    chart_->setAccessibleName(tr("CPU over time"));
     chart_->setMinimumHeight(170);
     hl->addWidget(chart_, 1);
     caption_ = new QLabel(chartCard);
@@ -214,8 +234,8 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     savings_->setFont(Theme::font(11));
     setTone(savings_, Tone::saved);
     savings_->setToolTip(
-        "Estimated: what limited apps would have used minus what they used. One core-hour is one core busy for one "
-        "hour.");
+        tr("Estimated: what limited apps would have used minus what they used. One core-hour is one core busy for one "
+        "hour."));
     layout->addSpacing(-8);  // 6 points under the card
     layout->addWidget(savings_);
 
@@ -253,8 +273,8 @@ void OverviewView::refresh() {
     }
 
     const SavingsSummary& s = model_.savings();
-    savings_->setText(QString::asprintf("Saved today: %.1f core-h · last 7 days: %.1f core-h (estimated)",
-                                        s.todayCoreHours, s.last7DaysCoreHours));
+    savings_->setText(tr("Saved today: %1 core-h · last 7 days: %2 core-h (estimated)")
+                          .arg(QString::asprintf("%.1f", s.todayCoreHours), QString::asprintf("%.1f", s.last7DaysCoreHours)));
 }
 
 }  // namespace trevlin::ui

@@ -22,6 +22,8 @@ public:
     explicit CoreBars(AppModel& model, QWidget* parent = nullptr);
     /// The labels in drawing order.
     static std::vector<std::string> labels(const std::vector<CoreLoad>& loads);
+    /// Each core's load in words, in drawing order ("P1 45 %, …").
+    QString figuresText() const;
     QSize sizeHint() const override { return {400, 72}; }
 
 protected:

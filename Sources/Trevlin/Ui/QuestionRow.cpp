@@ -28,9 +28,10 @@ QuestionRow::QuestionRow(QWidget* parent)
     row->setContentsMargins(0, 4, 0, 0);
     const std::array<AutoAnswer, 4> answers = {AutoAnswer::limitOnce, AutoAnswer::always, AutoAnswer::ignore,
                                                AutoAnswer::never};
-    const std::array<const char*, 4> titles = {"Limit", "Always", "Ignore", "Never"};
+    const std::array<const char*, 4> titles = {QT_TR_NOOP("Limit"), QT_TR_NOOP("Always"), QT_TR_NOOP("Ignore"),
+                                                 QT_TR_NOOP("Never")};
     for (size_t i = 0; i < answers.size(); ++i) {
-        auto* b = new QPushButton(titles[i], this);
+        auto* b = new QPushButton(tr(titles[i]), this);
         b->setFont(Theme::font(12));
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::TabFocus);

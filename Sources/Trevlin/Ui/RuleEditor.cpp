@@ -3,6 +3,7 @@
 #include "AppIconView.h"
 #include "AppKey.h"
 #include "AutomaticViewControls.h"
+#include "FocusRing.h"
 #include "PanelTexts.h"
 #include "RuleEditorTexts.h"
 #include "Theme.h"
@@ -161,6 +162,7 @@ void OptionButton::paintEvent(QPaintEvent*) {
     p.setPen(Theme::withOpacity(secondary, opacity));
     p.drawText(QRectF(x, pad + tm.height() + 2, w, height()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                detail_);
+    if (hasFocus()) paintFocusRing(p, rect(), boxed_ ? 8 : 6, pal);
 }
 
 // Editor ---------------------------------------------------------------------------------------
@@ -214,10 +216,11 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     }
 
     // Mode picker: one capsule of three segments across the sheet.
-    modes_ = new SegmentedPicker({{"0", "Off"}, {"1", "Automatic"}, {"2", "Custom"}}, content_);
+    modes_ = new SegmentedPicker({{"0", tr("Off")}, {"1", tr("Automatic")}, {"2", tr("Custom")}}, content_);
     modes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    modes_->setAccessibleName(tr("Rule"));
     for (const char* id : {"0", "1", "2"})
-        modes_->segment(id)->setAccessibleName("Rule: " + modes_->segment(id)->text());
+        modes_->segment(id)->setAccessibleName(tr("Rule: %1").arg(modes_->segment(id)->text()));
     layout->addWidget(modes_);
     connect(modes_, &SegmentedPicker::picked, this, [this](const std::string& id) {
         const auto held = model_.autoLimits().find(path_);
@@ -239,7 +242,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     sl->setContentsMargins(0, 0, 0, 0);
     sl->setSpacing(2);
     auto* capRow = new QHBoxLayout;
-    capCaption_ = caption("Maximum cores", sliderBox_);
+    capCaption_ = caption(tr("Maximum cores"), sliderBox_);
     capValue_ = new QLabel(sliderBox_);
     capValue_->setFont(Theme::monospaceFont(13, QFont::DemiBold));
     capRow->addWidget(capCaption_);
@@ -247,7 +250,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     capRow->addWidget(capValue_);
     sl->addLayout(capRow);
     slider_ = new QSlider(Qt::Horizontal, sliderBox_);
-    slider_->setAccessibleName("Maximum cores");
+    slider_->setAccessibleName(tr("Maximum cores"));
     slider_->setMinimum(1);  // steps of 0.5 core
     slider_->setMaximum(std::max(1, model_.systemInfo().logicalCores * 2));
     slider_->setPageStep(1);
@@ -261,7 +264,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     ends->addWidget(sliderHigh_);
     sl->addLayout(ends);
     cl->addWidget(sliderBox_);
-    pauseCaption_ = caption("How to hold it back", custom_);
+    pauseCaption_ = caption(tr("How to hold it back"), custom_);
     cl->addWidget(pauseCaption_);
     connect(slider_, &QSlider::valueChanged, this, [this](int v) {
         if (refreshing_) return;
@@ -270,7 +273,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
         write(r);
     });
 
-    cl->addWidget(caption("When it goes over", custom_));
+    cl->addWidget(caption(tr("When it goes over"), custom_));
     methods_ = new QButtonGroup(this);
     methods_->setExclusive(true);
     for (int i = 0; i < 4; ++i) {
@@ -287,13 +290,13 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
         write(r);
     });
 
-    auto* efficiency = new CheckRow(group_ ? "Always keep these programs on efficiency cores"
-                                           : "Always keep this app on efficiency cores",
+    auto* efficiency = new CheckRow(group_ ? tr("Always keep these programs on efficiency cores")
+                                           : tr("Always keep this app on efficiency cores"),
                                     custom_);
     efficiencyBox_ = efficiency->box();
     cl->addWidget(efficiency);
-    cl->addWidget(secondaryText("Efficiency cores slow an app by an amount that varies with how busy they are. They "
-                                "are not a precise cap.",
+    cl->addWidget(secondaryText(tr("Efficiency cores slow an app by an amount that varies with how busy they are. They "
+                                "are not a precise cap."),
                                 11, custom_));
     connect(efficiencyBox_, &QCheckBox::clicked, this, [this](bool on) {
         StoredRule r = model_.rule(path_);
@@ -305,19 +308,19 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     auto* pl = new QVBoxLayout(pauseDetails_);
     pl->setContentsMargins(0, 4, 0, 0);
     pl->setSpacing(6);
-    auto* catchUp = new CheckRow("Let it catch up for a few seconds every 5 minutes", pauseDetails_);
-    auto* spares = new CheckRow("Don't pause it while it's playing audio or keeping the computer awake", pauseDetails_);
+    auto* catchUp = new CheckRow(tr("Let it catch up for a few seconds every 5 minutes"), pauseDetails_);
+    auto* spares = new CheckRow(tr("Don't pause it while it's playing audio or keeping the computer awake"), pauseDetails_);
     catchUpBox_ = catchUp->box();
     sparesBox_ = spares->box();
     pl->addWidget(catchUp);
     pl->addWidget(spares);
     pl->addWidget(secondaryText(
-        "Silent audio counts as playing. Browsers' main processes are never paused, only their tabs.", 11,
+        tr("Silent audio counts as playing. Browsers' main processes are never paused, only their tabs."), 11,
         pauseDetails_));
-    pl->addWidget(wrapped("While " + shown +
-                              " is in the background it will not:\n• play sound or video\n• receive messages or "
-                              "notifications\n• sync, upload or download\n• finish exports or other work in "
-                              "progress\nIt picks up where it left off when you switch to it.",
+    pl->addWidget(wrapped(tr("While %1 is in the background it will not:\n• play sound or video\n• receive messages or "
+                             "notifications\n• sync, upload or download\n• finish exports or other work in "
+                             "progress\nIt picks up where it left off when you switch to it.")
+                              .arg(shown),
                           11, pauseDetails_));
     cl->addWidget(pauseDetails_);
     connect(catchUpBox_, &QCheckBox::clicked, this, [this](bool on) {
@@ -354,7 +357,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     auto* buttons = new QHBoxLayout(footer_);
     buttons->setContentsMargins(18, 6, 18, 18);
     buttons->addStretch(1);
-    done_ = new QPushButton("Done", footer_);
+    done_ = new QPushButton(tr("Done"), footer_);
     done_->setDefault(true);
     done_->setAutoDefault(true);
     buttons->addWidget(done_);

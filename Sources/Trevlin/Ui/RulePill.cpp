@@ -1,8 +1,10 @@
 #include "RulePill.h"
 
+#include "FocusRing.h"
 #include "Theme.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -30,6 +32,7 @@ void RulePill::setPill(const QString& text, PillStyle style, bool dimmed, bool s
     style_ = style;
     dimmed_ = dimmed;
     struck_ = struck;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }
@@ -87,6 +90,11 @@ void PillButton::paintEvent(QPaintEvent*) {
     // A plain button: no bezel, only a little darker while pressed.
     if (isDown()) p.setOpacity(0.7);
     RulePill::paintPill(p, rect(), QString::fromStdString(pill_.text), pill_.style, pill_.dimmed, false, palette());
+    if (hasFocus()) paintFocusRing(p, rect(), RulePill::kHeight / 2.0, palette());
+}
+
+void PillButton::keyPressEvent(QKeyEvent* event) {
+    if (!clickOnEnter(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace trevlin::ui

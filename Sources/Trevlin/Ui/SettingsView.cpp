@@ -44,19 +44,20 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     column->setContentsMargins(22, 18, 22, 18);
     column->setSpacing(14);
     column->setAlignment(Qt::AlignTop);
-    column->addWidget(new PaneTitle("Settings", content));
+    column->addWidget(new PaneTitle(tr("Settings"), content));
 
     auto* group = new RowGroup(content);
-    appearance_ = new SegmentedPicker({{"system", "System"}, {"light", "Light"}, {"dark", "Dark"}});
-    group->addRow(new SettingRow("Appearance", appearance_));
+    appearance_ = new SegmentedPicker({{"system", tr("System")}, {"light", tr("Light")}, {"dark", tr("Dark")}});
+    appearance_->setAccessibleName(tr("Appearance"));
+    group->addRow(new SettingRow(tr("Appearance"), appearance_));
     connect(appearance_, &SegmentedPicker::picked, this, [this](const std::string& tag) {
         model_.setAppearance(tag);
         Appearance::apply(tag);
     });
     group->addDivider();
 
-    loginSwitch_ = new ToggleSwitch("Launch at login");
-    group->addRow(new SettingRow("Launch at login", loginSwitch_));
+    loginSwitch_ = new ToggleSwitch(tr("Launch at login"));
+    group->addRow(new SettingRow(tr("Launch at login"), loginSwitch_));
     // The hint in the secondary colour, an error in the warning colour.
     loginHint_ = rowNote(group);
     group->addRow(loginHint_);
@@ -65,38 +66,38 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     connect(loginSwitch_, &QAbstractButton::clicked, this, [this](bool on) { model_.setLaunchAtLogin(on); });
     group->addDivider();
 
-    dockSwitch_ = new ToggleSwitch("Show in task bar");
-    group->addRow(new SettingRow("Show in task bar", dockSwitch_));
+    dockSwitch_ = new ToggleSwitch(tr("Show in task bar"));
+    group->addRow(new SettingRow(tr("Show in task bar"), dockSwitch_));
     connect(dockSwitch_, &QAbstractButton::clicked, this, [this](bool on) { model_.setShowInDock(on); });
     group->addDivider();
 
     notificationStatus_ = new ToneLabel;
-    group->addRow(new SettingRow("Notifications", notificationStatus_));
+    group->addRow(new SettingRow(tr("Notifications"), notificationStatus_));
     notificationHint_ = rowNote(group);
     group->addRow(notificationHint_);
     group->addDivider();
 
-    auto* check = new QPushButton("Check for Updates…");
+    auto* check = new QPushButton(tr("Check for Updates…"));
     check->setFont(Theme::font(12));
     check->setMinimumWidth(check->fontMetrics().horizontalAdvance(check->text()) + 24);
     checkButton_ = check;
-    group->addRow(new SettingRow("Updates", check));
+    group->addRow(new SettingRow(tr("Updates"), check));
     updatesNote_ = rowNote(group);
     group->addRow(updatesNote_);
     connect(check, &QPushButton::clicked, this, [this] { updater_.checkForUpdates(); });
     group->addDivider();
 
-    automaticChecks_ = new ToggleSwitch("Check for updates automatically");
-    group->addRow(new SettingRow("Check for updates automatically", automaticChecks_));
+    automaticChecks_ = new ToggleSwitch(tr("Check for updates automatically"));
+    group->addRow(new SettingRow(tr("Check for updates automatically"), automaticChecks_));
     connect(automaticChecks_, &QAbstractButton::clicked, this, [this](bool on) { updater_.setAutomaticallyChecks(on); });
     group->addDivider();
 
     version_ = new ToneLabel(versionText(version.value_or(Version::shortVersion()), build.value_or(Version::buildNumber())));
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    group->addRow(new SettingRow("Version", version_));
+    group->addRow(new SettingRow(tr("Version"), version_));
     column->addWidget(group);
 
-    auto* closing = new ToneLabel("Trevlin always appears in the system tray.", content);
+    auto* closing = new ToneLabel(tr("Trevlin always appears in the system tray."), content);
     closing->setFont(Theme::font(12));
     column->addWidget(closing);
 

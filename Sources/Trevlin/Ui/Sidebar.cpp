@@ -4,6 +4,7 @@
 #include "Symbols.h"
 #include "Theme.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
@@ -62,7 +63,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QListWidget(parent), model_
     setContentsMargins(0, 8, 0, 0);
     setViewportMargins(0, 8, 0, 0);
     for (Section s : kAllSections) {
-        auto* item = new QListWidgetItem(sectionTitle(s), this);
+        auto* item = new QListWidgetItem(QCoreApplication::translate("trevlin::Sections", sectionTitle(s)), this);
         item->setData(kSymbolRole, QString(sectionSymbol(s)));
         item->setSizeHint(QSize(kIdealWidth, kRowHeight));
     }

@@ -2,6 +2,7 @@
 
 #include "Theme.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,6 +18,14 @@ constexpr size_t kMaxPoints = 60;
 constexpr double kMinTop = 0.05;
 
 }  // namespace
+
+std::string sparklineSummary(const std::vector<float>& values) {
+    if (values.empty()) return QCoreApplication::translate("trevlin::ui::Sparkline", "No figures yet").toStdString();
+    return QCoreApplication::translate("trevlin::ui::Sparkline", "Now %1 cores, at most %2")
+        .arg(QString::asprintf("%.2f", values.back()),
+             QString::asprintf("%.2f", *std::max_element(values.begin(), values.end())))
+        .toStdString();
+}
 
 SparklineShape sparklineShape(const std::vector<float>& values, double width, double height) {
     SparklineShape shape;
@@ -65,10 +74,15 @@ void paintSparkline(QPainter& p, const QRectF& box, const std::vector<float>& va
     p.restore();
 }
 
-Sparkline::Sparkline(QWidget* parent) : QWidget(parent) { setFixedSize(kWidth, kHeight); }
+Sparkline::Sparkline(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kWidth, kHeight);
+    setAccessibleName(tr("Recent use"));
+    setAccessibleDescription(QString::fromStdString(sparklineSummary(values_)));
+}
 
 void Sparkline::setValues(std::vector<float> values) {
     values_ = std::move(values);
+    setAccessibleDescription(QString::fromStdString(sparklineSummary(values_)));
     update();
 }
 

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 class QPainter;
@@ -24,6 +25,9 @@ SparklineShape sparklineShape(const std::vector<float>& values, double width, do
 /// Draws the sparkline of `values` into `box` in `color` (the widget and the
 /// Apps table's cells share it).
 void paintSparkline(QPainter& painter, const QRectF& box, const std::vector<float>& values, const QColor& color);
+
+/// The figures of a sparkline in words: the newest value and the highest.
+std::string sparklineSummary(const std::vector<float>& values);
 
 class Sparkline : public QWidget {
     Q_OBJECT

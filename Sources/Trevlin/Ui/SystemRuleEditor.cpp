@@ -78,7 +78,7 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addWidget(text(QString::fromStdString(systemGroupTitle(group_)), 15, this, QFont::DemiBold));
-    auto* sub = text("System process · needs the Trevlin helper · experimental", 11, this);
+    auto* sub = text(tr("System process · needs the Trevlin helper · experimental"), 11, this);
     setTone(sub, secondary);
     names->addWidget(sub);
     names->addStretch(1);
@@ -86,9 +86,10 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
     layout->addLayout(header);
 
     auto* stateRow = new QHBoxLayout;
-    stateRow->addWidget(text("Rule", 12, this));
+    stateRow->addWidget(text(tr("Rule"), 12, this));
     stateRow->addStretch(1);
-    states_ = new SegmentedPicker({{"off", "Off"}, {"custom", "Custom"}}, this);
+    states_ = new SegmentedPicker({{"off", tr("Off")}, {"custom", tr("Custom")}}, this);
+    states_->setAccessibleName(tr("Rule"));
     stateRow->addWidget(states_);
     layout->addLayout(stateRow);
     connect(states_, &SegmentedPicker::picked, this, [this](const std::string& picked) {
@@ -109,7 +110,7 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(6);
     auto* capRow = new QHBoxLayout;
-    auto* capCaption = text("MAXIMUM CORES", 11, ruleBox_, QFont::Medium);
+    auto* capCaption = text(tr("MAXIMUM CORES"), 11, ruleBox_, QFont::Medium);
     QFont cf = capCaption->font();
     cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     capCaption->setFont(cf);
@@ -121,7 +122,7 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
     capRow->addWidget(coresValue_);
     rl->addLayout(capRow);
     slider_ = new QSlider(Qt::Horizontal, ruleBox_);
-    slider_->setAccessibleName("Maximum cores");
+    slider_->setAccessibleName(tr("Maximum cores"));
     slider_->setMinimum(1);  // steps of 0.25 core
     slider_->setMaximum(std::max(1, cores * 4));
     slider_->setPageStep(1);
@@ -148,20 +149,20 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
         model_.setHelperRule(group_, r);
     });
 
-    auto* howCaption = text("HOW TO HOLD IT BACK", 11, ruleBox_, QFont::Medium);
+    auto* howCaption = text(tr("HOW TO HOLD IT BACK"), 11, ruleBox_, QFont::Medium);
     howCaption->setFont(cf);
     setTone(howCaption, secondary);
     rl->addSpacing(4);
     rl->addWidget(howCaption);
     methods_ = new QButtonGroup(this);
     methods_->setExclusive(true);
-    const char* titles[] = {"Strict", "Move to efficiency cores"};
-    const char* details[] = {"Briefly pause it, many times a second, so it averages the cap.",
-                             "Nothing is paused. The heaviest part runs slower until usage drops."};
+    const char* titles[] = {QT_TR_NOOP("Strict"), QT_TR_NOOP("Move to efficiency cores")};
+    const char* details[] = {QT_TR_NOOP("Briefly pause it, many times a second, so it averages the cap."),
+                             QT_TR_NOOP("Nothing is paused. The heaviest part runs slower until usage drops.")};
     for (int i = 0; i < 2; ++i) {
         auto* b = new OptionButton(ruleBox_);
         b->setBoxed(true);
-        b->setTexts(titles[i], details[i]);
+        b->setTexts(tr(titles[i]), tr(details[i]));
         methods_->addButton(b, i);
         rl->addWidget(b);
     }
@@ -191,7 +192,7 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* done = new QPushButton("Done", this);
+    auto* done = new QPushButton(tr("Done"), this);
     done->setDefault(true);
     buttons->addWidget(done);
     layout->addLayout(buttons);

@@ -1,5 +1,6 @@
 #include "ToggleSwitch.h"
 
+#include "FocusRing.h"
 #include "Theme.h"
 
 #include <QPainter>
@@ -36,11 +37,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
     p.setBrush(isDown() ? QColor(0xee, 0xee, 0xee) : QColor(Qt::white));
     p.drawEllipse(knobRect);
-    if (hasFocus()) {
-        p.setPen(QPen(Theme::withOpacity(palette().color(QPalette::Highlight), 0.5), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(track);
-    }
+    if (hasFocus()) paintFocusRing(p, rect(), height() / 2.0, palette());
 }
 
 }  // namespace trevlin::ui

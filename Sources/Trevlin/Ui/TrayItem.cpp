@@ -65,10 +65,10 @@ QImage trayImage(const QString& figure, ColorScheme tray, int size, qreal device
 
 TrayItem::TrayItem(AppModel& model, MenuPanel& panel, QObject* parent)
     : QObject(parent), model_(model), panel_(panel), icon_(new QSystemTrayIcon(this)), menu_(new QMenu) {
-    menu_->addAction("Open Trevlin…", this, [this] {
+    menu_->addAction(tr("Open Trevlin…"), this, [this] {
         if (openMainWindow) openMainWindow();
     });
-    menu_->addAction("Quit", this, [this] {
+    menu_->addAction(tr("Quit"), this, [this] {
         model_.shutdownEngine();
         if (quit) quit();
     });
