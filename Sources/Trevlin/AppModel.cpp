@@ -390,7 +390,7 @@ void AppModel::setAutoTrigger(std::optional<double> cores, std::optional<double>
     if (limit) applyNotificationCategory();
 }
 
-void AppModel::setAutoAction(const std::string& action) {
+void AppModel::setAutoAction(AutoAction action) {
     if (engine_->setAutoAction(action)) applyNotificationCategory();
 }
 
@@ -422,7 +422,7 @@ void AppModel::setNotificationStatus(NotificationStatus status) {
 }
 
 void AppModel::applyNotificationCategory() {
-    if (notifier_) notifier_->registerCategory(settings().autoLimitCores, settings().autoAction == "pause");
+    if (notifier_) notifier_->registerCategory(settings().autoLimitCores, settings().autoAction.value == AutoAction::pause);
 }
 
 void AppModel::requestNotificationPermissionIfNeeded() {

@@ -110,7 +110,7 @@ public:
     void setAutoEnabled(bool on);
     void setAutoTrigger(std::optional<double> cores, std::optional<double> seconds, std::optional<double> limit);
     /// False, and nothing happens, when `action` is the current one.
-    bool setAutoAction(const std::string& action);
+    bool setAutoAction(AutoAction action);
     /// Stores (or, with none, removes) the user's rule for an app and applies it.
     void setStoredRule(const std::string& path, std::optional<StoredRule> rule);
 

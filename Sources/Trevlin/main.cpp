@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     // Launch finished: task-bar presence and appearance, which for "system"
     // follows the desktop's colour scheme.
     DesktopColorScheme::shared().watch(QDBusConnection::sessionBus());
-    Appearance::apply(model->settings().appearance);
+    Appearance::apply(model->settings().appearance.value);
 
     // The tray item, its panel and the main window.
     std::unique_ptr<ui::Interface> interface;

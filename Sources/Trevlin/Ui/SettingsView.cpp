@@ -47,11 +47,13 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     column->addWidget(new PaneTitle("Settings", content));
 
     auto* group = new RowGroup(content);
-    appearance_ = new SegmentedPicker({{"system", "System"}, {"light", "Light"}, {"dark", "Dark"}});
+    appearance_ = new SegmentedPicker(
+        {{AppearanceChoice::system, "System"}, {AppearanceChoice::light, "Light"}, {AppearanceChoice::dark, "Dark"}});
     group->addRow(new SettingRow("Appearance", appearance_));
-    connect(appearance_, &SegmentedPicker::picked, this, [this](const std::string& tag) {
-        model_.setAppearance(tag);
-        Appearance::apply(tag);
+    connect(appearance_, &SegmentedPicker::picked, this, [this](int tag) {
+        const auto appearance = static_cast<AppearanceChoice>(tag);
+        model_.setAppearance(appearance);
+        Appearance::apply(appearance);
     });
     group->addDivider();
 
@@ -115,7 +117,7 @@ void SettingsView::showEvent(QShowEvent* event) {
 
 void SettingsView::refresh() {
     const AppSettings& s = model_.settings();
-    appearance_->setSelected(s.appearance);
+    appearance_->setSelected(s.appearance.value);
     loginSwitch_->setChecked(model_.loginStatus() == LoginStatus::enabled);
     const LoginNote login = loginNote(model_.loginStatus(), model_.loginError());
     loginHint_->setText(login.error ? QString() : login.text);
