@@ -1,6 +1,7 @@
 #include "AppModel.h"
 
 #include "AppKey.h"
+#include "ExtraAppPaths.h"
 #include "Files.h"
 #include "Journal.h"
 #include "LimiterManager.h"
@@ -79,18 +80,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
 
     // 6. What the monitor lists.
     monitor_->setHiddenAppPaths({context_->platform().ownBundlePath()});
-    if (const char* extra = std::getenv("TREVLIN_EXTRA_APPS")) {
-        std::set<std::string> paths;
-        std::string value = extra;
-        size_t start = 0;
-        while (start <= value.size()) {
-            size_t end = value.find(':', start);
-            if (end == std::string::npos) end = value.size();
-            if (end > start) paths.insert(value.substr(start, end - start));
-            start = end + 1;
-        }
-        monitor_->setExtraAppPaths(std::move(paths));
-    }
+    if (const char* extra = std::getenv(kExtraAppsVariable)) monitor_->setExtraAppPaths(parseExtraAppPaths(extra));
     updateMonitorMode();
 
     // 7. Samples hop to the main thread; one that arrives after the model is
