@@ -105,7 +105,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
     system_->loadHelperRules(systemInfo_.logicalCores);
 
     // 10. The limiter manager, its savings ledger and the saved series.
-    engine_->startLimiter(journalDirectory_, dataDirectory + "/savings.json");
+    engine_->startLimiter(journalDirectory_, dataDirectory + "/savings.json", options.limiter);
     {
         LimiterManager* manager = engine_->limiter();
         // The monitor stops before the manager goes (see the destructor).

@@ -77,6 +77,8 @@ struct AppModelOptions {
     bool notifications = true;
     /// Told of each call made into the limiter manager, from the first on.
     EngineCallObserver engineCallObserver;
+    /// How the limiters work (the program reads them from its environment).
+    LimiterOptions limiter;
 };
 
 class AppModel : public QObject {

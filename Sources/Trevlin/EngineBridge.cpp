@@ -60,8 +60,9 @@ EngineBridge::~EngineBridge() {
     limiter_.reset();
 }
 
-void EngineBridge::startLimiter(const std::string& journalDirectory, const std::string& savingsPath) {
-    limiter_ = std::make_unique<LimiterManager>(context_, journalDirectory);
+void EngineBridge::startLimiter(const std::string& journalDirectory, const std::string& savingsPath,
+                                const LimiterOptions& options) {
+    limiter_ = std::make_unique<LimiterManager>(context_, journalDirectory, options);
     limiter_->setEnabled(false);
     limiter_->ledger().enablePersistence(savingsPath);
 }

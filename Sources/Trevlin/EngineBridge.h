@@ -15,6 +15,7 @@
 #include "AutoAnswer.h"
 #include "AutoPolicy.h"
 #include "EngineContext.h"
+#include "LimiterOptions.h"
 #include "LimiterStatus.h"
 #include "MonitorTypes.h"
 #include "Rule.h"
@@ -73,7 +74,8 @@ public:
     /// Creates the limiter manager, disabled, with its journal in
     /// `journalDirectory` and its savings ledger kept in `savingsPath`.
     /// Without this (render mode) nothing is ever enforced.
-    void startLimiter(const std::string& journalDirectory, const std::string& savingsPath);
+    void startLimiter(const std::string& journalDirectory, const std::string& savingsPath,
+                      const LimiterOptions& options);
     /// The limiter manager once started; its own operations are safe from
     /// any thread.
     LimiterManager* limiter() const { return limiter_.get(); }

@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Trevlin: could not start the guardian (%s); a crash would leave processes held until the next start\n",
                      guardianError.c_str());
 
-    auto model = std::make_unique<AppModel>();
+    AppModelOptions modelOptions;
+    modelOptions.limiter = LimiterOptions::fromEnvironment();
+    auto model = std::make_unique<AppModel>(std::move(modelOptions));
     // An update relaunch lets go of every held process first.
     AppUpdater::shared().setModel(model.get());
     AppUpdater::shared().start();
