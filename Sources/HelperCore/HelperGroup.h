@@ -22,12 +22,6 @@ inline const char* title(HelperGroup group) {
     return group == HelperGroup::spotlight ? "File indexing" : "Backups";
 }
 
-inline std::optional<HelperGroup> helperGroupFromId(std::string_view raw) {
-    for (HelperGroup g : kAllHelperGroups)
-        if (raw == id(g)) return g;
-    return std::nullopt;
-}
-
 enum class HelperMethod {
     /// Pause and resume the processes so that they average the cap.
     strict,

@@ -17,21 +17,23 @@ namespace trevlin {
 
 std::shared_ptr<AppLimiter> AppLimiter::make(std::shared_ptr<EngineContext> context, AppMatch app, Rule rule,
                                              std::shared_ptr<Journal> journal, std::function<double()> periodMs,
-                                             StatusCallback onStatus, TargetProvider customTargets) {
+                                             StatusCallback onStatus, TargetProvider customTargets,
+                                             LimiterOptions options) {
     return std::shared_ptr<AppLimiter>(new AppLimiter(std::move(context), std::move(app), rule, std::move(journal),
                                                       std::move(periodMs), std::move(onStatus),
-                                                      std::move(customTargets)));
+                                                      std::move(customTargets), options));
 }
 
 AppLimiter::AppLimiter(std::shared_ptr<EngineContext> context, AppMatch app, Rule rule,
                        std::shared_ptr<Journal> journal, std::function<double()> periodMs, StatusCallback onStatus,
-                       TargetProvider customTargets)
+                       TargetProvider customTargets, LimiterOptions options)
     : context_(std::move(context)),
       app_(std::move(app)),
       periodMs_(std::move(periodMs)),
       onStatus_(std::move(onStatus)),
       journal_(std::move(journal)),
       customTargets_(std::move(customTargets)),
+      options_(options),
       probe_(*context_, app_.path),
       shared_(rule, LimiterStatus::initial(app_.name, app_.path, rule.maxCores, rule.method)) {
     probe_.customTargets = customTargets_;
@@ -126,7 +128,7 @@ bool AppLimiter::run() {
         std::lock_guard<std::mutex> g(lifeLock_);
         maySleep = static_cast<bool>(sleepHandler_);
     }
-    LimiterLoop loop(*context_, shared_, app_, *journal_, customTargets_, onStatus_, periodMs_, wake_);
+    LimiterLoop loop(*context_, shared_, app_, *journal_, customTargets_, onStatus_, periodMs_, wake_, options_);
     return loop.run(maySleep);
 }
 

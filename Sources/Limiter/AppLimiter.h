@@ -27,6 +27,7 @@
 #include "AppCatalog.h"
 #include "EngineContext.h"
 #include "Journal.h"
+#include "LimiterOptions.h"
 #include "LimiterShared.h"
 #include "LimiterStatus.h"
 #include "ProcessTable.h"
@@ -50,7 +51,8 @@ public:
     /// status; `customTargets`, when set, replaces scanning for the app's pids.
     static std::shared_ptr<AppLimiter> make(std::shared_ptr<EngineContext> context, AppMatch app, Rule rule,
                                             std::shared_ptr<Journal> journal, std::function<double()> periodMs,
-                                            StatusCallback onStatus = {}, TargetProvider customTargets = {});
+                                            StatusCallback onStatus = {}, TargetProvider customTargets = {},
+                                            LimiterOptions options = {});
     ~AppLimiter();
     AppLimiter(const AppLimiter&) = delete;
     AppLimiter& operator=(const AppLimiter&) = delete;
@@ -92,7 +94,8 @@ public:
 
 private:
     AppLimiter(std::shared_ptr<EngineContext> context, AppMatch app, Rule rule, std::shared_ptr<Journal> journal,
-               std::function<double()> periodMs, StatusCallback onStatus, TargetProvider customTargets);
+               std::function<double()> periodMs, StatusCallback onStatus, TargetProvider customTargets,
+               LimiterOptions options);
 
     enum class Phase { created, running, asleep, ended };
 
@@ -112,6 +115,7 @@ private:
     const StatusCallback onStatus_;
     const std::shared_ptr<Journal> journal_;
     const TargetProvider customTargets_;
+    const LimiterOptions options_;
 
     /// Answers `mayHaveProcesses` from the key alone; the thread scans with
     /// a scanner of its own.

@@ -10,11 +10,30 @@ namespace trevlin {
 using namespace LimiterTuning;
 
 bool DutyCycle::tick(const Rule& rule, double periodMs) {
-    ProcessRecords& records = loop_.records;
-    records.setActivationsContinue(false);
+    loop_.records.setActivationsContinue(false);
     const double t = loop_.now();
     const double dt = std::max(t - lastTick_.value_or(loop_.startTime), 0.001);
     lastTick_ = t;
+    const bool held = history_.fraction < 1.0 || history_.smoothedUse > rule.maxCores;
+    const bool quick = lookUpTargets(held, t);
+    // While the front app is unknown its pid is 0: smart spares nothing and
+    // holds the cap like strict.
+    const FrontApp frontApp = loop_.context.front().app();
+    const Pid front = frontApp.pid;
+    const Method method = rule.method;
+
+    const Sampled sampled = sample(dt);
+    const bool inGrace = t - loop_.startTime < kGraceSeconds;
+    const std::set<Pid> joined = held && !inGrace ? admitNewcomers(sampled.seen, front, method) : std::set<Pid>{};
+    const std::set<Pid> chosen = chooseCandidates(sampled.seen, joined, front, method, rule.maxCores);
+    const Tally tally = sortOut(sampled, joined, chosen, rule, front, dt);
+    const double fraction = stepFraction(tally, rule.maxCores, inGrace, t, dt);
+    if (t - loop_.lastStatus >= 1.0) everySecond(rule, sampled.seen, frontApp, tally.candidates.size(), t);
+    return runPeriod(tally.candidates, fraction, periodMs / 1000.0, t, quick && (!joined.empty() || arrived_),
+                     front, method);
+}
+
+bool DutyCycle::lookUpTargets(bool held, double t) {
     // While nothing is held the full pass once a second is enough; while the
     // group is held, or over its cap (a build whose workers come and go
     // between two passes may have nothing to hold at a given moment), its
@@ -23,7 +42,6 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     // That source is exact for the units and launchers the pass found, so
     // while it answers the pass (a walk over every process) runs less often:
     // it is how a new unit or launcher of the app is found.
-    const bool held = history_.fraction < 1.0 || history_.smoothedUse > rule.maxCores;
     const double sinceScan = lastScan_ ? t - *lastScan_ : kHeldScanSeconds;
     std::optional<std::vector<Pid>> quick;
     if (held && sinceScan < kHeldScanSeconds) quick = loop_.quickScan();
@@ -35,71 +53,74 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     } else if (sinceScan >= kScanSeconds) {
         targets_ = scanned_ = loop_.scan();
         lastScan_ = t;
-        records.rebuildBrowserOwners();
+        loop_.records.rebuildBrowserOwners();
     }
-    // While the front app is unknown its pid is 0: smart spares nothing and
-    // holds the cap like strict.
-    const FrontApp frontApp = loop_.context.front().app();
-    const Pid front = frontApp.pid;
-    const Method method = rule.method;
-    const double cap = rule.maxCores;
+    return quick.has_value();
+}
 
-    // Sampling. Processes that ended or left are let go of here.
+DutyCycle::Sampled DutyCycle::sample(double dt) {
+    // Processes that ended or left are let go of here.
     const bool ranFreely = history_.fraction >= kFreeFraction;
-    std::vector<Seen> seen;
+    Sampled out;
     for (const auto& s : loop_.sampleAll(targets_)) {
         const double counted = s.counted / dt;
         if (s.fresh) {
-            seen.push_back({s.pid, counted, true});
+            out.seen.push_back({s.pid, counted, true});
             continue;
         }
         ProcessRecord& r = *s.record;
         const double ranFor = r.paused ? std::max(runSlice_, 0.001) : dt;
         DutyController::observe(r.load, s.delta, dt, ranFor, ranFreely && !r.paused && !r.demoted);
-        seen.push_back({s.pid, counted, false});
+        out.seen.push_back({s.pid, counted, false});
     }
-    const double ended = loop_.endedCounted() / dt;
+    out.ended = loop_.endedCounted() / dt;
     // What the pass found and has ended is not read again.
-    std::erase_if(scanned_, [&](Pid pid) { return !records.find(pid); });
+    std::erase_if(scanned_, [&](Pid pid) { return !loop_.records.find(pid); });
+    return out;
+}
 
+std::set<Pid> DutyCycle::admitNewcomers(const std::vector<Seen>& seen, Pid front, Method method) {
     // A process that joins a group being held is held from first sight, at
     // the group's run fraction: it is measured from its first run slice on,
     // as any other. Never in the grace period, and never in a group that is
-    // neither held nor over its cap.
+    // neither held nor over its cap (the caller's part).
+    ProcessRecords& records = loop_.records;
     std::set<Pid> joined;
-    const bool inGrace = t - loop_.startTime < kGraceSeconds;
-    if (held && !inGrace) {
-        double demandSum = 0;
-        int busy = 0;
-        for (const auto& sn : seen) {
-            const ProcessRecord& r = *records.find(sn.pid);
-            if (r.pauseManaged && !sn.fresh) {
-                demandSum += r.load.demand;
-                busy += 1;
-            }
-        }
-        // Until it is measured it counts as asking what the group's held
-        // processes ask on average.
-        const double guess = guess_ = busy ? demandSum / busy : 1.0;
-        for (const auto& sn : seen) {
-            if (!sn.fresh) continue;
-            ProcessRecord& r = *records.find(sn.pid);
-            if (method == Method::ecores) {
-                if (r.stoppedByUser || !records.touchable(r, front, method)) continue;
-                if (r.priority <= kMovePriorityFloor) continue;
-                r.demandWhenDemoted = guess;
-                r.quietTicks = 0;
-                joined.insert(sn.pid);
-                continue;
-            }
-            if (!joins(r, front, method)) continue;
-            r.load.demand = guess;
-            joined.insert(sn.pid);
+    double demandSum = 0;
+    int busy = 0;
+    for (const auto& sn : seen) {
+        const ProcessRecord& r = *records.find(sn.pid);
+        if (r.pauseManaged && !sn.fresh) {
+            demandSum += r.load.demand;
+            busy += 1;
         }
     }
+    // Until it is measured it counts as asking what the group's held
+    // processes ask on average.
+    const double guess = guess_ = busy ? demandSum / busy : 1.0;
+    for (const auto& sn : seen) {
+        if (!sn.fresh) continue;
+        ProcessRecord& r = *records.find(sn.pid);
+        if (method == Method::ecores) {
+            if (r.stoppedByUser || !records.touchable(r, front, method)) continue;
+            if (r.priority <= kMovePriorityFloor) continue;
+            r.demandWhenDemoted = guess;
+            r.quietTicks = 0;
+            joined.insert(sn.pid);
+            continue;
+        }
+        if (!joins(r, front, method)) continue;
+        r.load.demand = guess;
+        joined.insert(sn.pid);
+    }
+    return joined;
+}
 
-    // Candidates: the busy processes that may be stopped. Under `smart` the
-    // front app is spared, except its low-priority work.
+std::set<Pid> DutyCycle::chooseCandidates(const std::vector<Seen>& seen, const std::set<Pid>& joined, Pid front,
+                                          Method method, double cap) {
+    // The busy processes that may be stopped. Under `smart` the front app is
+    // spared, except its low-priority work.
+    ProcessRecords& records = loop_.records;
     std::set<Pid> chosen;
     std::vector<Pid> light;
     double busyDemand = 0, lightDemand = 0, neverStopped = 0;
@@ -140,33 +161,40 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
             records.find(pid)->heldLight = true;
         }
     }
+    return chosen;
+}
 
+DutyCycle::Tally DutyCycle::sortOut(const Sampled& sampled, const std::set<Pid>& joined, const std::set<Pid>& chosen,
+                                    const Rule& rule, Pid front, double dt) {
     // The candidates, and everything else let go of.
-    std::vector<Pid> candidates, demoteList;
-    double candidateDemand = 0, untouchable = 0, estimate = 0, total = ended + carried_ / dt;
+    ProcessRecords& records = loop_.records;
+    const Method method = rule.method;
+    Tally tally;
+    std::vector<Pid> demoteList;
+    tally.total = sampled.ended + carried_ / dt;
     carried_ = 0;
-    for (const auto& sn : seen) {
-        total += sn.instant;
+    for (const auto& sn : sampled.seen) {
+        tally.total += sn.instant;
         if (sn.fresh && !joined.count(sn.pid)) continue;
         ProcessRecord& r = *records.find(sn.pid);
         if (sn.fresh && method == Method::ecores) {
             demoteList.push_back(sn.pid);
-            estimate += sn.instant;
+            tally.estimate += sn.instant;
             continue;
         }
         const bool touch = records.touchable(r, front, method);
         const bool candidate = chosen.count(sn.pid) != 0;
         if (candidate) {
-            candidates.push_back(sn.pid);
-            candidateDemand += r.load.demand;
+            tally.candidates.push_back(sn.pid);
+            tally.candidateDemand += r.load.demand;
             if (!r.demoted && rule.alwaysEfficiency) {
                 records.pin(r);
                 demoteList.push_back(sn.pid);
             }
-            estimate += DutyController::unthrottledEstimate(r.load);
+            tally.estimate += DutyController::unthrottledEstimate(r.load);
             continue;
         }
-        untouchable += sn.instant;
+        tally.untouchable += sn.instant;
         records.letGo(sn.pid, ProcessRecords::kContinue);
         double own = sn.instant;
         if (r.demoted && touch) {
@@ -177,14 +205,16 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
             records.pin(r);
             demoteList.push_back(sn.pid);
         }
-        estimate += own;
+        tally.estimate += own;
     }
 
     if (!demoteList.empty()) records.demote(demoteList);
+    return tally;
+}
 
+double DutyCycle::stepFraction(const Tally& tally, double cap, bool inGrace, double t, double dt) {
     // Allowed run fraction.
-    history_ = DutyController::step(history_, {total, untouchable, candidateDemand}, cap, inGrace);
-    const double fraction = history_.fraction;
+    history_ = DutyController::step(history_, {tally.total, tally.untouchable, tally.candidateDemand}, cap, inGrace);
 
     // Unthrottled estimate, every tick, bounded by what the machine could
     // give. The machine's load is read once a second: it is smoothed over
@@ -194,28 +224,36 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
         busyCores_ = loop_.busy.sample(t - lastBusySample_.value_or(t));
         lastBusySample_ = t;
     }
+    double estimate = tally.estimate;
     if (busyCores_) estimate = SavingsCap::cap(estimate, history_.smoothedUse, loop_.logicalCores, busyCores_);
     estimate_.tick(estimate, dt);
+    return history_.fraction;
+}
 
-    // Once a second: efficiency cores, notes, savings, status.
-    if (t - loop_.lastStatus >= 1.0) {
-        loop_.lastStatus = t;
-        // Threads started since the last move follow the process.
-        if (method == Method::ecores || rule.alwaysEfficiency) records.redemote();
-        std::string note;
-        if (method == Method::ecores) {
-            note = moveOneProcess(seen, front, cap);
-        } else if (history_.smoothedUse > kNoteOverCap * cap && (fraction <= kNoteFloorFraction || candidates.empty())) {
-            note = method == Method::smart ? LimiterNotes::smartRestInFront : LimiterNotes::strictRestUntouchable;
-        }
-        // Whatever else holds, the user learns why smart acts as strict.
-        if (method == Method::smart && !frontApp.known) note = LimiterNotes::smartFrontUnknown;
-        publish(rule, seen, candidates.size(), note);
+void DutyCycle::everySecond(const Rule& rule, const std::vector<Seen>& seen, const FrontApp& frontApp,
+                            size_t candidates, double t) {
+    // Efficiency cores, notes, savings, status.
+    const Method method = rule.method;
+    const double cap = rule.maxCores;
+    loop_.lastStatus = t;
+    // Threads started since the last move follow the process.
+    if (method == Method::ecores || rule.alwaysEfficiency) loop_.records.redemote();
+    std::string note;
+    if (method == Method::ecores) {
+        note = moveOneProcess(seen, frontApp.pid, cap);
+    } else if (history_.smoothedUse > kNoteOverCap * cap && (history_.fraction <= kNoteFloorFraction || candidates == 0)) {
+        note = method == Method::smart ? LimiterNotes::smartRestInFront : LimiterNotes::strictRestUntouchable;
     }
+    // Whatever else holds, the user learns why smart acts as strict.
+    if (method == Method::smart && !frontApp.known) note = LimiterNotes::smartFrontUnknown;
+    publish(rule, seen, candidates, note);
+}
 
+bool DutyCycle::runPeriod(const std::vector<Pid>& candidates, double fraction, double period, double t,
+                          bool lookAgain, Pid front, Method method) {
     // The stop/continue cycle: journal first, then signals.
+    ProcessRecords& records = loop_.records;
     records.manage(candidates);
-    const double period = periodMs / 1000.0;
     if (fraction >= 1.0) {
         for (Pid pid : candidates)
             if (records.find(pid)->paused) records.resume(pid);
@@ -233,7 +271,7 @@ bool DutyCycle::tick(const Rule& rule, double periodMs) {
     // seen and journaled, which is most of a short life when it waits for
     // the next period.
     bool arrived = false;
-    if (quick && (!joined.empty() || arrived_)) {
+    if (lookAgain) {
         for (double next = loop_.now() + kArrivalLookupSeconds; next < t + period; next += kArrivalLookupSeconds) {
             if (loop_.sleepUntil(next)) return false;
             arrived = holdArrivals(front, method) || arrived;

@@ -13,6 +13,7 @@
 #include "Rule.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,42 @@ private:
         double instant;  ///< use over this tick, cores
         bool fresh;      ///< a new record: nothing else happens to it this tick
     };
+    struct Sampled {
+        std::vector<Seen> seen;
+        double ended = 0;  ///< use of the processes that ended since the last tick, cores
+    };
+    /// What one tick decided, for the controller and the savings estimate.
+    struct Tally {
+        std::vector<Pid> candidates;
+        double candidateDemand = 0;
+        double untouchable = 0;  ///< use of the processes never stopped, cores
+        double estimate = 0;     ///< the app's use without the limit, cores
+        double total = 0;        ///< the app's whole use over the tick, cores
+    };
+
+    // The steps of a tick, in order.
+    /// Sets the targets from the cheapest exact source while the group is
+    /// `held`, else from the full pass when it is due; whether that source
+    /// answered.
+    bool lookUpTargets(bool held, double t);
+    Sampled sample(double dt);
+    /// Holds the processes first seen now that join the held group; their pids.
+    std::set<Pid> admitNewcomers(const std::vector<Seen>& seen, Pid front, Method method);
+    std::set<Pid> chooseCandidates(const std::vector<Seen>& seen, const std::set<Pid>& joined, Pid front,
+                                   Method method, double cap);
+    /// Lets go of every process that is no candidate; demotes where the rule says.
+    Tally sortOut(const Sampled& sampled, const std::set<Pid>& joined, const std::set<Pid>& chosen, const Rule& rule,
+                  Pid front, double dt);
+    /// The allowed run fraction; also moves the savings estimate on.
+    double stepFraction(const Tally& tally, double cap, bool inGrace, double t, double dt);
+    /// Once a second: efficiency cores, the note and the status.
+    void everySecond(const Rule& rule, const std::vector<Seen>& seen, const FrontApp& frontApp, size_t candidates,
+                     double t);
+    /// Runs the candidates for `fraction` of the period and stops them for
+    /// the rest, with `lookAgain` looking up the group halfway through the
+    /// stop; false when asked to quit.
+    bool runPeriod(const std::vector<Pid>& candidates, double fraction, double period, double t, bool lookAgain,
+                   Pid front, Method method);
     /// Moves one process to or from the efficiency cores; the status note.
     std::string moveOneProcess(const std::vector<Seen>& seen, Pid front, double cap);
     /// Whether a process seen for the first time joins the hold (the group

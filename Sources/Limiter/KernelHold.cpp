@@ -2,9 +2,6 @@
 
 #include "Log.h"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace trevlin {
 
 namespace {
@@ -17,28 +14,16 @@ constexpr double kLookAgainSeconds = 5.0;
 /// duty cycle holds the app meanwhile.
 constexpr double kRefusedSeconds = 30.0;
 
-/// TREVLIN_NO_KERNEL_HOLD=1: every hold by stopping and continuing
-/// processes, as on a desktop without a user manager (to compare the two,
-/// or should a desktop's manager misbehave). Holds already set, by this run
-/// or one that ended abnormally, are still lifted.
-bool kernelHoldsOff() {
-    static const bool off = [] {
-        const char* v = std::getenv("TREVLIN_NO_KERNEL_HOLD");
-        return v && std::strcmp(v, "1") == 0;
-    }();
-    return off;
-}
-
 }  // namespace
 
-KernelHold::KernelHold(Platform& platform, Journal& journal, std::string app)
-    : platform_(platform), journal_(journal), app_(std::move(app)) {
+KernelHold::KernelHold(Platform& platform, Journal& journal, std::string app, bool enabled)
+    : platform_(platform), journal_(journal), app_(std::move(app)), enabled_(enabled) {
     hold_.app = app_;
 }
 
 std::optional<UserUnit> KernelHold::unitFor(const std::vector<Pid>& pids, bool needCpu, double now) {
     UserManager* manager = platform_.userManager();
-    if (!manager || kernelHoldsOff()) return std::nullopt;
+    if (!manager || !enabled_) return std::nullopt;
     if (!holds() && now < nextLook_) return std::nullopt;
     auto unit = manager->unitHolding(pids);
     const bool usable = unit && (needCpu ? unit->cpu : unit->freezer) && (!holds() || unit->name == unit_.name);

@@ -28,7 +28,9 @@ namespace trevlin {
 
 class KernelHold {
 public:
-    KernelHold(Platform& platform, Journal& journal, std::string app);
+    /// Not `enabled`: no unit is ever offered, and holds already set are
+    /// still lifted.
+    KernelHold(Platform& platform, Journal& journal, std::string app, bool enabled = true);
 
     /// The unit that holds exactly the app's processes `pids`, when the
     /// kernel can hold it (`needCpu`: with the cpu controller; else
@@ -78,6 +80,7 @@ private:
     Platform& platform_;
     Journal& journal_;
     const std::string app_;
+    const bool enabled_;
     UserUnit unit_;
     Journal::UnitHold hold_;
     double cores_ = 0;

@@ -2,36 +2,18 @@
 
 #include "LimiterTuning.h"
 
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 
 namespace trevlin {
 
-namespace {
-
-/// Seconds between two pause-mode catch-up windows: the usual interval, or
-/// a number above 0 from TREVLIN_CATCHUP_TEST_SECONDS.
-double catchUpIntervalFromEnvironment() {
-    const double usual = LimiterTuning::kCatchUpIntervalSeconds;
-    const char* text = std::getenv("TREVLIN_CATCHUP_TEST_SECONDS");
-    if (!text || !*text || std::isspace(static_cast<unsigned char>(*text))) return usual;
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    // The whole text must be the number: "10s" is not ten seconds.
-    if (end == text || *end != '\0' || !std::isfinite(v) || v <= 0) return usual;
-    return v;
-}
-
-}  // namespace
-
 LimiterLoop::LimiterLoop(EngineContext& context, LimiterShared& shared, AppMatch app, Journal& journal,
                          LoopContext::TargetProvider customTargets, LoopContext::StatusCallback onStatus,
-                         std::function<double()> periodMs, Semaphore& wake)
-    : loop_(context, shared, std::move(app), journal, std::move(customTargets), std::move(onStatus)),
+                         std::function<double()> periodMs, Semaphore& wake, const LimiterOptions& options)
+    : loop_(context, shared, std::move(app), journal, std::move(customTargets), std::move(onStatus),
+            options.kernelHolds),
       duty_(loop_),
       kernelCap_(loop_),
-      pause_(loop_, catchUpIntervalFromEnvironment()),
+      pause_(loop_, options.catchUpIntervalSeconds),
       periodMs_(std::move(periodMs)),
       wake_(wake) {
     const Rule rule = shared.rule();

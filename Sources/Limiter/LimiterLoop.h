@@ -5,6 +5,7 @@
 
 #include "DutyCycle.h"
 #include "KernelCap.h"
+#include "LimiterOptions.h"
 #include "LoopContext.h"
 #include "PauseLoop.h"
 #include "Semaphore.h"
@@ -17,7 +18,7 @@ class LimiterLoop {
 public:
     LimiterLoop(EngineContext& context, LimiterShared& shared, AppMatch app, Journal& journal,
                 LoopContext::TargetProvider customTargets, LoopContext::StatusCallback onStatus,
-                std::function<double()> periodMs, Semaphore& wake);
+                std::function<double()> periodMs, Semaphore& wake, const LimiterOptions& options);
 
     /// Loops until asked to quit, then restores every process. With
     /// `maySleep` it also ends once the app has had no process for a few

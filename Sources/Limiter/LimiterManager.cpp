@@ -18,8 +18,9 @@ struct LimiterManager::Shared {
     std::shared_ptr<SavingsLedger> ledger;
 };
 
-LimiterManager::LimiterManager(std::shared_ptr<EngineContext> context, const std::string& journalDirectory)
-    : context_(std::move(context)) {
+LimiterManager::LimiterManager(std::shared_ptr<EngineContext> context, const std::string& journalDirectory,
+                               LimiterOptions options)
+    : context_(std::move(context)), options_(options) {
     Platform& platform = context_->platform();
     journal_ = std::make_shared<Journal>(platform, journalDirectory);
     Journal::recoverOrphans(platform, journalDirectory);
@@ -111,7 +112,8 @@ void LimiterManager::startLimiterLocked(const std::string& key) {
     };
     std::function<std::vector<Pid>()> targets;
     if (auto it = targetProviders_.find(key); it != targetProviders_.end()) targets = it->second;
-    auto limiter = AppLimiter::make(context_, AppMatch{entry.name, key}, entry.rule, journal_, period, onStatus, targets);
+    auto limiter =
+        AppLimiter::make(context_, AppMatch{entry.name, key}, entry.rule, journal_, period, onStatus, targets, options_);
     limiter->setStatus(LimiterStatus::initial(entry.name, key, entry.rule.maxCores, entry.rule.method));
     std::weak_ptr<LimiterWaker> waker = waker_;
     limiter->setSleepHandler([waker](std::shared_ptr<AppLimiter> l) {

@@ -10,6 +10,7 @@
 
 #include "AppLimiter.h"
 #include "Journal.h"
+#include "LimiterOptions.h"
 #include "LimiterStatus.h"
 #include "LimiterWaker.h"
 #include "Rule.h"
@@ -29,8 +30,9 @@ class LimiterManager {
 public:
     /// Keeps its journal in `journalDirectory` (the per-user data folder in
     /// the app); first resumes whatever the journals of dead earlier runs
-    /// there left stopped or demoted.
-    LimiterManager(std::shared_ptr<EngineContext> context, const std::string& journalDirectory);
+    /// there left stopped or demoted. Every limiter works by `options`.
+    LimiterManager(std::shared_ptr<EngineContext> context, const std::string& journalDirectory,
+                   LimiterOptions options = {});
     /// Shuts down: every process is restored and the ledger written.
     ~LimiterManager();
     LimiterManager(const LimiterManager&) = delete;
@@ -87,6 +89,7 @@ private:
     std::map<std::string, std::function<std::vector<Pid>()>> targetProviders_;
 
     const std::shared_ptr<EngineContext> context_;
+    const LimiterOptions options_;
     std::shared_ptr<SavingsLedger> ledger_;
     std::shared_ptr<Journal> journal_;
     std::shared_ptr<LimiterWaker> waker_;

@@ -10,14 +10,14 @@
 namespace trevlin {
 
 LoopContext::LoopContext(EngineContext& engine, LimiterShared& limiter, AppMatch match, Journal& journal,
-                         TargetProvider customTargets, StatusCallback onStatus)
+                         TargetProvider customTargets, StatusCallback onStatus, bool kernelHolds)
     : context(engine),
       platform(engine.platform()),
       shared(limiter),
       app(std::move(match)),
       scanner(context, this->app.path),
       records(platform, journal, this->app.path),
-      kernel(platform, journal, this->app.path),
+      kernel(platform, journal, this->app.path, kernelHolds),
       busy(platform),
       logicalCores(platform.activeCores()),
       startTime(trevlin::now(platform)),

@@ -25,7 +25,7 @@ public:
     using TargetProvider = std::function<std::vector<Pid>()>;
 
     LoopContext(EngineContext& engine, LimiterShared& limiter, AppMatch match, Journal& journal,
-                TargetProvider customTargets, StatusCallback onStatus);
+                TargetProvider customTargets, StatusCallback onStatus, bool kernelHolds);
 
     EngineContext& context;
     Platform& platform;

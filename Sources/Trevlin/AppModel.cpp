@@ -1,6 +1,6 @@
 #include "AppModel.h"
 
-#include "AppKey.h"
+#include "ExtraAppPaths.h"
 #include "Files.h"
 #include "Journal.h"
 #include "LimiterManager.h"
@@ -79,18 +79,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
 
     // 6. What the monitor lists.
     monitor_->setHiddenAppPaths({context_->platform().ownBundlePath()});
-    if (const char* extra = std::getenv("TREVLIN_EXTRA_APPS")) {
-        std::set<std::string> paths;
-        std::string value = extra;
-        size_t start = 0;
-        while (start <= value.size()) {
-            size_t end = value.find(':', start);
-            if (end == std::string::npos) end = value.size();
-            if (end > start) paths.insert(value.substr(start, end - start));
-            start = end + 1;
-        }
-        monitor_->setExtraAppPaths(std::move(paths));
-    }
+    if (const char* extra = std::getenv(kExtraAppsVariable)) monitor_->setExtraAppPaths(parseExtraAppPaths(extra));
     updateMonitorMode();
 
     // 7. Samples hop to the main thread; one that arrives after the model is
@@ -115,7 +104,7 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
     system_->loadHelperRules(systemInfo_.logicalCores);
 
     // 10. The limiter manager, its savings ledger and the saved series.
-    engine_->startLimiter(journalDirectory_, dataDirectory + "/savings.json");
+    engine_->startLimiter(journalDirectory_, dataDirectory + "/savings.json", options.limiter);
     {
         LimiterManager* manager = engine_->limiter();
         // The monitor stops before the manager goes (see the destructor).
@@ -245,97 +234,12 @@ void AppModel::editRule(const std::string& path) {
     emit showMainWindowRequested(true);
 }
 
-// Rows and names ---------------------------------------------------------------------
-
-std::string AppModel::displayName(const std::string& path) const {
-    auto cached = nameCache_.find(path);
-    if (cached != nameCache_.end()) return cached->second;
-    if (snapshot_) {
-        for (const auto& app : snapshot_->apps)
-            if (app.bundlePath == path) return app.name;
-    }
-    return AppKey(path).displayName();
-}
-
-std::string AppModel::engineName(const std::string& path) const {
-    // The name the app has in the latest sample; before one has been seen,
-    // the name the interface would show.
-    auto app = latestApp(path);
-    return app ? app->name : displayName(path);
-}
-
-bool AppModel::passesVisibilityFilter(const AppUsage& app) const {
-    if (app.isUserFacing || app.cores > 0.2) return true;
-    if (autoLimits().count(app.bundlePath)) return true;
-    auto stored = settings().rules.find(app.bundlePath);
-    return stored != settings().rules.end() && stored->second.mode != RuleMode::off;
-}
-
-std::vector<AppUsage> AppModel::ordered(AppKind kind, bool showBackground) const {
-    std::vector<AppUsage> rows;
-    if (!snapshot_) return rows;
-    std::map<std::string, const AppUsage*> byKey;
-    for (const auto& app : snapshot_->apps) byKey.emplace(app.bundlePath, &app);
-    for (const auto& key : order_) {
-        auto it = byKey.find(key);
-        if (it == byKey.end()) continue;
-        const AppUsage& app = *it->second;
-        if (app.kind != kind) continue;
-        if (!showBackground && !passesVisibilityFilter(app)) continue;
-        rows.push_back(app);
-    }
-    return rows;
-}
-
-std::vector<AppUsage> AppModel::topApps() const {
-    std::vector<AppUsage> rows;
-    if (!snapshot_) return rows;
-    for (const auto& app : snapshot_->apps) {
-        if (rows.size() == 5) break;
-        if (passesVisibilityFilter(app)) rows.push_back(app);
-    }
-    return rows;
-}
-
 std::optional<LimiterStatus> AppModel::liveStatus(const std::string& path) const {
     if (renderMode_) {
         auto it = previewStatuses_.find(path);
         return it == previewStatuses_.end() ? std::nullopt : std::optional<LimiterStatus>(it->second);
     }
     return engine_->status(path);
-}
-
-void AppModel::showRenderSample(const MonitorSnapshot& sample, ChartData chart, SavingsSummary savings,
-                                MonitorHistory history) {
-    savings_ = std::move(savings);
-    emit savingsChanged();
-    snapshot_ = sample;
-    latest_ = sample;
-    order_.clear();
-    for (const auto& app : sample.apps) {
-        order_.push_back(app.bundlePath);
-        nameCache_[app.bundlePath] = app.name;
-    }
-    emit snapshotChanged();
-    history_ = std::move(history);
-    emit historyChanged();
-    chart_.showSample(std::move(chart));
-    emit chartChanged();
-    ++statusTick_;
-    emit statusTickChanged();
-}
-
-void AppModel::setPreviewStatus(const std::string& path, std::optional<LimiterStatus> status) {
-    if (status) previewStatuses_[path] = *status;
-    else previewStatuses_.erase(path);
-    ++statusTick_;
-    emit statusTickChanged();
-}
-
-void AppModel::showRenderSystem(bool systemLimits, const SystemBreakdown& breakdown, HelperRules::RuleMap rules,
-                                HelperStatusFile status) {
-    settings_->setExperimentalSystemLimits(systemLimits);
-    system_->showSample(breakdown, std::move(rules), std::move(status));
 }
 
 std::optional<LimiterStatus> AppModel::status(const std::string& path) const {
@@ -390,7 +294,7 @@ void AppModel::setAutoTrigger(std::optional<double> cores, std::optional<double>
     if (limit) applyNotificationCategory();
 }
 
-void AppModel::setAutoAction(const std::string& action) {
+void AppModel::setAutoAction(AutoAction action) {
     if (engine_->setAutoAction(action)) applyNotificationCategory();
 }
 
@@ -422,7 +326,7 @@ void AppModel::setNotificationStatus(NotificationStatus status) {
 }
 
 void AppModel::applyNotificationCategory() {
-    if (notifier_) notifier_->registerCategory(settings().autoLimitCores, settings().autoAction == "pause");
+    if (notifier_) notifier_->registerCategory(settings().autoLimitCores, settings().autoAction.value == AutoAction::pause);
 }
 
 void AppModel::requestNotificationPermissionIfNeeded() {

@@ -77,6 +77,8 @@ struct AppModelOptions {
     bool notifications = true;
     /// Told of each call made into the limiter manager, from the first on.
     EngineCallObserver engineCallObserver;
+    /// How the limiters work (the program reads them from its environment).
+    LimiterOptions limiter;
 };
 
 class AppModel : public QObject {
@@ -182,7 +184,7 @@ public:
     void setMaster(bool on);
     void setAutoEnabled(bool on);
     void setAutoTrigger(std::optional<double> cores, std::optional<double> seconds, std::optional<double> limit);
-    void setAutoAction(const std::string& action);
+    void setAutoAction(AutoAction action);
     /// Lets Automatic mode consider command-line groups (the Automatic page).
     void setAutoIncludeCommandLine(bool on) {
         settings_->setAutoIncludeCommandLine(on);
@@ -197,7 +199,7 @@ public:
     // Other switches ------------------------------------------------------------
     void setShowInDock(bool on);
     /// Stores the appearance; the interface applies it to its palette.
-    void setAppearance(const std::string& name) { settings_->setAppearance(name); }
+    void setAppearance(AppearanceChoice appearance) { settings_->setAppearance(appearance); }
     void setLaunchAtLogin(bool on);
     void refreshLoginStatus();
     void requestNotificationPermissionIfNeeded();

@@ -10,15 +10,16 @@ namespace trevlin::Appearance {
 namespace {
 
 /// The appearance last applied, so that a change of the desktop's colour
-/// scheme can apply "system" again.
-std::string& current() {
-    static std::string name = "system";
-    return name;
+/// scheme can apply the system's again.
+AppearanceChoice& current() {
+    static AppearanceChoice appearance = AppearanceChoice::system;
+    return appearance;
 }
 
-void install(const std::string& name) {
-    const bool dark = name == "dark" ||
-                      (name != "light" && DesktopColorScheme::shared().scheme() == ColorScheme::dark);
+void install(AppearanceChoice appearance) {
+    const bool dark = appearance == AppearanceChoice::dark ||
+                      (appearance == AppearanceChoice::system &&
+                       DesktopColorScheme::shared().scheme() == ColorScheme::dark);
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
 }
 
@@ -58,20 +59,20 @@ QPalette darkPalette() {
                 QColor(0x0a, 0x84, 0xff), QColor(0x8e, 0x8e, 0x93));
 }
 
-void apply(const std::string& name) {
+void apply(AppearanceChoice appearance) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return;
     static const bool following = [] {
         QObject::connect(&DesktopColorScheme::shared(), &DesktopColorScheme::changed, [] {
-            if (current() != "light" && current() != "dark") install(current());
+            if (current() == AppearanceChoice::system) install(current());
         });
         return true;
     }();
     (void)following;
     // The style first: setting one resets the palette to the style's own.
     ui::ControlStyle::install();
-    current() = name;
-    install(name);
+    current() = appearance;
+    install(appearance);
 }
 
 bool isDark() {

@@ -24,7 +24,7 @@ bool isCommandLineKey(const std::string& key) { return AppKey::isGroupKey(key); 
 
 /// The engine rule of a stored custom rule.
 Rule engineRule(const std::string& key, const StoredRule& stored) {
-    Method method = methodFromRaw(stored.method).value_or(Method::smart);
+    Method method = stored.method.value;
     // A command-line group has no window to come to the front: it is never paused.
     if (method == Method::pause && isCommandLineKey(key)) method = Method::smart;
     return Rule(stored.maxCores, method, stored.alwaysEfficiency, stored.pauseCatchUp, stored.pauseSparesBusy);
@@ -60,8 +60,9 @@ EngineBridge::~EngineBridge() {
     limiter_.reset();
 }
 
-void EngineBridge::startLimiter(const std::string& journalDirectory, const std::string& savingsPath) {
-    limiter_ = std::make_unique<LimiterManager>(context_, journalDirectory);
+void EngineBridge::startLimiter(const std::string& journalDirectory, const std::string& savingsPath,
+                                const LimiterOptions& options) {
+    limiter_ = std::make_unique<LimiterManager>(context_, journalDirectory, options);
     limiter_->setEnabled(false);
     limiter_->ledger().enablePersistence(savingsPath);
 }
@@ -89,7 +90,7 @@ StoredRule EngineBridge::rule(const std::string& path) const {
     StoredRule r;
     r.mode = effectiveMode(path);
     r.maxCores = kDefaultRuleCores;
-    r.method = rawValue(Method::smart);
+    r.method = Method::smart;
     r.alwaysEfficiency = false;
     r.pauseCatchUp = true;
     r.pauseSparesBusy = true;
@@ -98,7 +99,7 @@ StoredRule EngineBridge::rule(const std::string& path) const {
 
 Rule EngineBridge::autoRule(const std::string& path, std::optional<double> cores) const {
     const AppSettings& s = settings_.value();
-    bool pause = s.autoAction == "pause" && !isCommandLineKey(path);
+    bool pause = s.autoAction.value == AutoAction::pause && !isCommandLineKey(path);
     return Rule(cores.value_or(s.autoLimitCores), pause ? Method::pause : Method::smart, false, true, true);
 }
 
@@ -289,8 +290,8 @@ void EngineBridge::setAutoTrigger(std::optional<double> cores, std::optional<dou
     if (limit) rewriteAutoLimits(*limit);
 }
 
-bool EngineBridge::setAutoAction(const std::string& action) {
-    if (action == settings_.value().autoAction) return false;
+bool EngineBridge::setAutoAction(AutoAction action) {
+    if (StoredChoice(action) == settings_.value().autoAction) return false;
     settings_.setAutoAction(action);
     rewriteAutoLimits(settings_.value().autoLimitCores);
     return true;

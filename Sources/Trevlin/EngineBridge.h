@@ -15,6 +15,7 @@
 #include "AutoAnswer.h"
 #include "AutoPolicy.h"
 #include "EngineContext.h"
+#include "LimiterOptions.h"
 #include "LimiterStatus.h"
 #include "MonitorTypes.h"
 #include "Rule.h"
@@ -73,7 +74,8 @@ public:
     /// Creates the limiter manager, disabled, with its journal in
     /// `journalDirectory` and its savings ledger kept in `savingsPath`.
     /// Without this (render mode) nothing is ever enforced.
-    void startLimiter(const std::string& journalDirectory, const std::string& savingsPath);
+    void startLimiter(const std::string& journalDirectory, const std::string& savingsPath,
+                      const LimiterOptions& options);
     /// The limiter manager once started; its own operations are safe from
     /// any thread.
     LimiterManager* limiter() const { return limiter_.get(); }
@@ -110,7 +112,7 @@ public:
     void setAutoEnabled(bool on);
     void setAutoTrigger(std::optional<double> cores, std::optional<double> seconds, std::optional<double> limit);
     /// False, and nothing happens, when `action` is the current one.
-    bool setAutoAction(const std::string& action);
+    bool setAutoAction(AutoAction action);
     /// Stores (or, with none, removes) the user's rule for an app and applies it.
     void setStoredRule(const std::string& path, std::optional<StoredRule> rule);
 

@@ -49,7 +49,7 @@ Pill pill(const PillFacts& f) {
         p.dimmed = !f.masterEnabled;
         // A command-line group has no front to leave: its pause rule runs as
         // a cap, and its pill says so.
-        if (f.customMethod == "pause" && !f.commandLine) {
+        if (f.customMethod == Method::pause && !f.commandLine) {
             if (pausedNow(f.livePause)) {
                 p.text = "paused";
                 p.style = PillStyle::paused;
@@ -75,7 +75,7 @@ Pill pill(const AppModel& model, const std::string& path) {
     auto limit = model.autoLimits().find(path);
     if (limit != model.autoLimits().end()) f.autoLimit = limit->second;
     StoredRule stored = model.rule(path);
-    f.customMethod = stored.method;
+    f.customMethod = stored.method.value;
     f.customCap = stored.maxCores;
     if (auto status = model.liveStatus(path)) f.livePause = status->pauseState;
     return pill(f);

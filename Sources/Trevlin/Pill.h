@@ -33,8 +33,8 @@ struct PillFacts {
     bool autoEnabled = false;
     /// The limit Automatic mode imposes on the app right now.
     std::optional<Rule> autoLimit;
-    /// The stored rule's method name and cap (used in custom mode).
-    std::string customMethod = "smart";
+    /// The stored rule's method and cap (used in custom mode).
+    Method customMethod = Method::smart;
     double customCap = 4.0;
     /// The limiter's live pause state, when the app is held.
     std::optional<PauseState> livePause;

@@ -10,39 +10,74 @@
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 
 namespace trevlin {
 
 using nlohmann::json;
-
-const char* rawValue(RuleMode mode) {
-    switch (mode) {
-        case RuleMode::off: return "off";
-        case RuleMode::automatic: return "automatic";
-        case RuleMode::custom: return "custom";
-    }
-    return "off";
-}
-
-std::optional<RuleMode> ruleModeFromRaw(std::string_view raw) {
-    for (RuleMode m : {RuleMode::off, RuleMode::automatic, RuleMode::custom})
-        if (raw == rawValue(m)) return m;
-    return std::nullopt;
-}
-
-const char* rawValue(RememberedAnswer answer) { return answer == RememberedAnswer::always ? "always" : "never"; }
-
-std::optional<RememberedAnswer> rememberedAnswerFromRaw(std::string_view raw) {
-    for (RememberedAnswer a : {RememberedAnswer::always, RememberedAnswer::never})
-        if (raw == rawValue(a)) return a;
-    return std::nullopt;
-}
 
 namespace {
 
 struct DecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The words each choice is written as. Only this file turns choices into
+// words and back.
+template <class Choice>
+struct Word {
+    Choice choice;
+    const char* text;
+};
+
+constexpr Word<RuleMode> kRuleModeWords[] = {
+    {RuleMode::off, "off"}, {RuleMode::automatic, "automatic"}, {RuleMode::custom, "custom"}};
+constexpr Word<RememberedAnswer> kAnswerWords[] = {{RememberedAnswer::always, "always"},
+                                                   {RememberedAnswer::never, "never"}};
+constexpr Word<AutoAction> kAutoActionWords[] = {{AutoAction::slow, "slow"}, {AutoAction::pause, "pause"}};
+constexpr Word<AppearanceChoice> kAppearanceWords[] = {
+    {AppearanceChoice::system, "system"}, {AppearanceChoice::light, "light"}, {AppearanceChoice::dark, "dark"}};
+
+const auto& wordsOf(RuleMode) { return kRuleModeWords; }
+const auto& wordsOf(RememberedAnswer) { return kAnswerWords; }
+const auto& wordsOf(AutoAction) { return kAutoActionWords; }
+const auto& wordsOf(AppearanceChoice) { return kAppearanceWords; }
+
+template <class Choice>
+const char* word(Choice choice) {
+    for (const auto& w : wordsOf(choice))
+        if (w.choice == choice) return w.text;
+    return wordsOf(choice)[0].text;
+}
+
+template <class Choice>
+std::optional<Choice> choiceOf(std::string_view text) {
+    for (const auto& w : wordsOf(Choice{}))
+        if (text == w.text) return w.choice;
+    return std::nullopt;
+}
+
+// A rule's method is written with the engine's own names.
+template <>
+const char* word(Method method) {
+    return rawValue(method);
+}
+
+template <>
+std::optional<Method> choiceOf<Method>(std::string_view text) {
+    return methodFromRaw(std::string(text));
+}
+
+template <class Choice>
+StoredChoice<Choice> storedChoice(const std::string& text, Choice fallback) {
+    if (auto known = choiceOf<Choice>(text)) return *known;
+    return StoredChoice<Choice>::unknown(text, fallback);
+}
+
+template <class Choice>
+std::string word(const StoredChoice<Choice>& stored) {
+    return stored.isKnown() ? word(stored.value) : stored.unknownWord();
+}
 
 // A key that is absent or null keeps its default; any other value must have
 // the right JSON type.
@@ -94,6 +129,14 @@ void readString(const json& obj, const char* key, std::string& out) {
     }
 }
 
+// A word this version does not know is kept, and `out` acts as the default.
+template <class Choice>
+void readChoice(const json& obj, const char* key, StoredChoice<Choice>& out) {
+    std::string text = word(out);
+    readString(obj, key, text);
+    out = storedChoice(text, out.value);
+}
+
 const json& requireObject(const json& v, const std::string& what) {
     if (!v.is_object()) throw DecodeError(what + " is not an object");
     return v;
@@ -102,13 +145,13 @@ const json& requireObject(const json& v, const std::string& what) {
 StoredRule decodeRule(const json& v) {
     requireObject(v, "a rule");
     StoredRule r;
-    std::string mode = rawValue(r.mode);
+    std::string mode = word(r.mode);
     readString(v, "mode", mode);
-    auto m = ruleModeFromRaw(mode);
+    auto m = choiceOf<RuleMode>(mode);
     if (!m) throw DecodeError("unknown rule mode \"" + mode + "\"");
     r.mode = *m;
     readNumber(v, "maxCores", r.maxCores);
-    readString(v, "method", r.method);
+    readChoice(v, "method", r.method);
     readBool(v, "alwaysEfficiency", r.alwaysEfficiency);
     readBool(v, "pauseCatchUp", r.pauseCatchUp);
     readBool(v, "pauseSparesBusy", r.pauseSparesBusy);
@@ -121,11 +164,7 @@ AutoDecisionRecord decodeDecision(const json& v) {
     auto decision = v.find("decision");
     if (name == v.end() || !name->is_string() || decision == v.end() || !decision->is_string())
         throw DecodeError("a remembered decision needs a name and a decision");
-    return AutoDecisionRecord{name->get<std::string>(), decision->get<std::string>()};
-}
-
-std::string normalisedAppearance(const std::string& value) {
-    return value == "light" || value == "dark" ? value : "system";
+    return AutoDecisionRecord{name->get<std::string>(), storedChoice(decision->get<std::string>(), RememberedAnswer::never)};
 }
 
 bool isLauncherPathKey(const std::string& key) { return AppKey(key).isLauncherPath(); }
@@ -161,9 +200,8 @@ std::optional<AppSettings> decode(const std::string& bytes, std::string* error, 
         readBool(root, "showSystemProcesses", s.showSystemProcesses);
         readBool(root, "experimentalSystemLimits", s.experimentalSystemLimits);
         readBool(root, "welcomeShown", s.welcomeShown);
-        readString(root, "appearance", s.appearance);
-        s.appearance = normalisedAppearance(s.appearance);
-        readString(root, "autoAction", s.autoAction);
+        readChoice(root, "appearance", s.appearance);
+        readChoice(root, "autoAction", s.autoAction);
         return s;
     } catch (const std::exception& e) {
         if (error) *error = e.what();
@@ -174,14 +212,14 @@ std::optional<AppSettings> decode(const std::string& bytes, std::string* error, 
 std::string encode(const AppSettings& s) {
     json rules = json::object();
     for (const auto& [key, r] : s.rules)
-        rules[key] = json{{"mode", rawValue(r.mode)},
+        rules[key] = json{{"mode", word(r.mode)},
                           {"maxCores", r.maxCores},
-                          {"method", r.method},
+                          {"method", word(r.method)},
                           {"alwaysEfficiency", r.alwaysEfficiency},
                           {"pauseCatchUp", r.pauseCatchUp},
                           {"pauseSparesBusy", r.pauseSparesBusy}};
     json decisions = json::object();
-    for (const auto& [key, d] : s.autoDecisions) decisions[key] = json{{"name", d.name}, {"decision", d.decision}};
+    for (const auto& [key, d] : s.autoDecisions) decisions[key] = json{{"name", d.name}, {"decision", word(d.decision)}};
 
     // nlohmann's objects keep their keys sorted.
     json root = {
@@ -199,8 +237,8 @@ std::string encode(const AppSettings& s) {
         {"showSystemProcesses", s.showSystemProcesses},
         {"experimentalSystemLimits", s.experimentalSystemLimits},
         {"welcomeShown", s.welcomeShown},
-        {"appearance", normalisedAppearance(s.appearance)},
-        {"autoAction", s.autoAction},
+        {"appearance", word(s.appearance)},
+        {"autoAction", word(s.autoAction)},
     };
     // Replace rather than throw on a name that is not valid UTF-8.
     return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -3,27 +3,53 @@
 // app can use it; only the app model reads and writes the file.
 #pragma once
 
+#include "Rule.h"
+
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
 namespace trevlin {
 
-enum class RuleMode { off, automatic, custom };
+/// A choice written in settings.json as a word. `value` is what this version
+/// acts on. A word it does not know (one a newer version wrote) is kept and
+/// written back as it was, while `value` holds what the codec chose to act on
+/// instead; storing a new choice drops the word.
+template <class Choice>
+struct StoredChoice {
+    Choice value{};
 
-const char* rawValue(RuleMode mode);
-std::optional<RuleMode> ruleModeFromRaw(std::string_view raw);
+    StoredChoice() = default;
+    StoredChoice(Choice v) : value(v) {}
+    static StoredChoice unknown(std::string word, Choice actedOn) {
+        StoredChoice c(actedOn);
+        c.known_ = false;
+        c.unknownWord_ = std::move(word);
+        return c;
+    }
+
+    bool isKnown() const { return known_; }
+    /// The word as read; empty while the choice is known.
+    const std::string& unknownWord() const { return unknownWord_; }
+    bool operator==(const StoredChoice&) const = default;
+
+private:
+    // Not an optional string: g++ 12 takes a copy of one for uninitialised.
+    bool known_ = true;
+    std::string unknownWord_;
+};
+
+enum class RuleMode { off, automatic, custom };
 
 /// One app's stored rule. It stays stored in every mode so that the last
 /// custom values survive switching modes.
 struct StoredRule {
     RuleMode mode = RuleMode::off;
     double maxCores = 4.0;
-    /// Kept as written: a name the engine does not know survives a round trip
-    /// and is applied as "smart".
-    std::string method = "smart";
+    /// A method this version does not know is applied as smart.
+    StoredChoice<Method> method = Method::smart;
     bool alwaysEfficiency = false;
     bool pauseCatchUp = true;
     bool pauseSparesBusy = true;
@@ -34,23 +60,26 @@ struct StoredRule {
 /// The answers to Automatic mode's questions that are remembered.
 enum class RememberedAnswer { always, never };
 
-/// "always" or "never", as written in settings.json.
-const char* rawValue(RememberedAnswer answer);
-std::optional<RememberedAnswer> rememberedAnswerFromRaw(std::string_view raw);
-
 /// A remembered answer to an Automatic mode question.
 struct AutoDecisionRecord {
     /// The app's display name when the answer was given.
     std::string name;
-    /// "always" or "never". Kept as written: another text survives a round
-    /// trip and counts as no answer.
-    std::string decision;
+    /// An answer this version does not know counts as none.
+    StoredChoice<RememberedAnswer> decision;
 
-    /// The answer, absent when `decision` is none of the two.
-    std::optional<RememberedAnswer> answer() const { return rememberedAnswerFromRaw(decision); }
+    /// The answer, absent when the stored one is unknown.
+    std::optional<RememberedAnswer> answer() const {
+        return decision.isKnown() ? std::optional(decision.value) : std::nullopt;
+    }
 
     bool operator==(const AutoDecisionRecord&) const = default;
 };
+
+/// What Automatic mode does to an app the user agreed to hold.
+enum class AutoAction { slow, pause };
+
+/// The application's colours: the desktop's choice, or light or dark.
+enum class AppearanceChoice { system, light, dark };
 
 struct AppSettings {
     int version = 2;
@@ -67,10 +96,10 @@ struct AppSettings {
     bool showSystemProcesses = false;
     bool experimentalSystemLimits = false;
     bool welcomeShown = false;
-    /// "light", "dark" or "system".
-    std::string appearance = "system";
-    /// "slow" or "pause".
-    std::string autoAction = "slow";
+    /// An unknown appearance shows as the system's.
+    StoredChoice<AppearanceChoice> appearance = AppearanceChoice::system;
+    /// An unknown action slows the app.
+    StoredChoice<AutoAction> autoAction = AutoAction::slow;
 
     bool operator==(const AppSettings&) const = default;
 };

@@ -41,12 +41,12 @@ void SettingsModel::setAutoTrigger(std::optional<double> cores, std::optional<do
     });
 }
 
-void SettingsModel::setAutoAction(const std::string& action) {
+void SettingsModel::setAutoAction(AutoAction action) {
     update([&](AppSettings& s) { s.autoAction = action; });
 }
 
-void SettingsModel::setAppearance(const std::string& name) {
-    update([&](AppSettings& s) { s.appearance = name; });
+void SettingsModel::setAppearance(AppearanceChoice appearance) {
+    update([&](AppSettings& s) { s.appearance = appearance; });
 }
 
 void SettingsModel::setWelcomeShown() {
@@ -77,7 +77,7 @@ void SettingsModel::setRule(const std::string& key, std::optional<StoredRule> ru
 }
 
 void SettingsModel::rememberDecision(const std::string& key, const std::string& name, RememberedAnswer answer) {
-    update([&](AppSettings& s) { s.autoDecisions[key] = AutoDecisionRecord{name, rawValue(answer)}; });
+    update([&](AppSettings& s) { s.autoDecisions[key] = AutoDecisionRecord{name, answer}; });
 }
 
 void SettingsModel::forgetDecision(const std::string& key) {

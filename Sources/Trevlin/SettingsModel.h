@@ -44,8 +44,8 @@ public:
     void setAutoEnabled(bool on);
     /// Automatic mode's thresholds; an absent value stays as it is.
     void setAutoTrigger(std::optional<double> cores, std::optional<double> seconds, std::optional<double> limit);
-    void setAutoAction(const std::string& action);
-    void setAppearance(const std::string& name);
+    void setAutoAction(AutoAction action);
+    void setAppearance(AppearanceChoice appearance);
     void setWelcomeShown();
     void setChartRangeMinutes(int minutes);
     void setAutoIncludeCommandLine(bool on);

@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Trevlin: could not start the guardian (%s); a crash would leave processes held until the next start\n",
                      guardianError.c_str());
 
-    auto model = std::make_unique<AppModel>();
+    AppModelOptions modelOptions;
+    modelOptions.limiter = LimiterOptions::fromEnvironment();
+    auto model = std::make_unique<AppModel>(std::move(modelOptions));
     // An update relaunch lets go of every held process first.
     AppUpdater::shared().setModel(model.get());
     AppUpdater::shared().start();
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
     // Launch finished: task-bar presence and appearance, which for "system"
     // follows the desktop's colour scheme.
     DesktopColorScheme::shared().watch(QDBusConnection::sessionBus());
-    Appearance::apply(model->settings().appearance);
+    Appearance::apply(model->settings().appearance.value);
 
     // The tray item, its panel and the main window.
     std::unique_ptr<ui::Interface> interface;

@@ -27,10 +27,10 @@ std::string describe(const HelperRule& rule) {
 std::string GroupHolder::key(HelperGroup group) { return std::string("helper:") + id(group); }
 
 GroupHolder::GroupHolder(std::shared_ptr<EngineContext> context, const AllowList& allow,
-                         const std::string& journalDirectory)
+                         const std::string& journalDirectory, LimiterOptions options)
     : context_(std::move(context)),
       scanner_(std::make_shared<AllowListScanner>(allow)),
-      manager_(context_, journalDirectory) {
+      manager_(context_, journalDirectory, options) {
     manager_.setOnStatus([this](const LimiterStatus& s) {
         const double t = context_->platform().wallClock();
         std::lock_guard<std::mutex> g(publishedLock_);

@@ -22,7 +22,8 @@ class GroupHolder {
 public:
     /// Journals in `journalDirectory`, after resuming what the journals of
     /// dead earlier runs there left held.
-    GroupHolder(std::shared_ptr<EngineContext> context, const AllowList& allow, const std::string& journalDirectory);
+    GroupHolder(std::shared_ptr<EngineContext> context, const AllowList& allow, const std::string& journalDirectory,
+                LimiterOptions options = {});
     ~GroupHolder();
     GroupHolder(const GroupHolder&) = delete;
     GroupHolder& operator=(const GroupHolder&) = delete;

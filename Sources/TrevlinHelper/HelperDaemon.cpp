@@ -15,11 +15,12 @@
 
 namespace trevlin::helper {
 
-HelperDaemon::HelperDaemon(const HelperEnvironment& env, std::shared_ptr<EngineContext> context)
+HelperDaemon::HelperDaemon(const HelperEnvironment& env, std::shared_ptr<EngineContext> context,
+                           LimiterOptions options)
     : env_(env),
       context_(std::move(context)),
       rules_(env_.rulesPath, context_->platform().activeCores()),
-      holder_(context_, env_.allow, env_.journalDir) {}
+      holder_(context_, env_.allow, env_.journalDir, options) {}
 
 int HelperDaemon::run(int signalFd) {
     Platform& platform = context_->platform();

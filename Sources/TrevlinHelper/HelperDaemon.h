@@ -22,7 +22,7 @@ public:
     static constexpr double statusInterval = 2.0;
 
     /// Resumes what dead earlier runs left held in the journal folder.
-    HelperDaemon(const HelperEnvironment& env, std::shared_ptr<EngineContext> context);
+    HelperDaemon(const HelperEnvironment& env, std::shared_ptr<EngineContext> context, LimiterOptions options = {});
 
     /// Runs until a signal can be read from `signalFd` (a signalfd); then
     /// restores every process and removes the status file. Returns the signal.

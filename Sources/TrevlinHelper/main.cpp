@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
 
     int received = 0;
     {
-        HelperDaemon daemon(env, EngineContext::make(platform));
+        HelperDaemon daemon(env, EngineContext::make(platform), LimiterOptions::fromEnvironment());
         received = daemon.run(signalFd);
     }
     ::close(signalFd);

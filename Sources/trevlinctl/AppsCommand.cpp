@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "MainLoop.h"
 
+#include "ExtraAppPaths.h"
 #include "Journal.h"
 #include "LinuxPlatform.h"
 #include "Monitor.h"
@@ -77,22 +78,6 @@ void printTable(const MonitorSnapshot& snap) {
     }
 }
 
-/// The paths of TREVLIN_EXTRA_APPS, split on ":" with empty pieces dropped.
-std::set<std::string> extraAppsFromEnvironment() {
-    std::set<std::string> out;
-    const char* v = std::getenv("TREVLIN_EXTRA_APPS");
-    if (!v) return out;
-    std::string s = v;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find(':', start);
-        if (end == std::string::npos) end = s.size();
-        if (end > start) out.insert(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 int runApps(const Args& args) {
@@ -122,7 +107,7 @@ int runApps(const Args& args) {
     Journal::recoverOrphans(platform, platform.dataDirectory());
     Monitor monitor(context, SystemInfo::read(platform));
     monitor.setHiddenAppPaths({platform.ownBundlePath()});
-    monitor.setExtraAppPaths(extraAppsFromEnvironment());
+    if (const char* extra = std::getenv(kExtraAppsVariable)) monitor.setExtraAppPaths(parseExtraAppPaths(extra));
     monitor.start();
     loop.runFor(seconds);
     // Under a second there is no tick yet: wait for the first one.

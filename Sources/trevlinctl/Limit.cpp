@@ -188,7 +188,7 @@ int runLimit(const Args& args) {
     {
         MainLoop loop;
         auto context = EngineContext::make(std::make_shared<LinuxPlatform>(), loop.hook());
-        LimiterManager manager(context, context->platform().dataDirectory());
+        LimiterManager manager(context, context->platform().dataDirectory(), LimiterOptions::fromEnvironment());
         if (o.periodMs) manager.setPeriodMs(*o.periodMs);
         const Rule rule(o.cores, o.method, o.alwaysEfficiency, o.catchUp, o.sparesBusy);
         if (const AppKey key(o.key); key.isCommandLineGroup()) manager.setRule(rule, o.key, key.displayName());

@@ -59,9 +59,9 @@ TEST_F(AccessibilityTest, EachDrawnWidgetHasItsRoleNameAndFigures) {
     QWidget window;
     auto* toggle = new ToggleSwitch("Limiting enabled", &window);
     toggle->setChecked(true);
-    auto* picker = new SegmentedPicker({{"1", "1 min"}, {"5", "5 min"}}, &window);
+    auto* picker = new SegmentedPicker({{1, "1 min"}, {5, "5 min"}}, &window);
     picker->setAccessibleName("Range");
-    picker->setSelected("5");
+    picker->setSelected(5);
     auto* pill = new RulePill(&window);
     pill->setPill("Max 1 core", PillStyle::limited);
     auto* bar = new CoreSplitBar(&window);
@@ -86,7 +86,7 @@ TEST_F(AccessibilityTest, EachDrawnWidgetHasItsRoleNameAndFigures) {
     const Case cases[] = {
         {"switch", toggle, QAccessible::CheckBox, "Limiting enabled", "", ""},
         {"picker", picker, QAccessible::Grouping, "Range", "5 min", ""},
-        {"segment", picker->segment("1"), QAccessible::RadioButton, "1 min", "", ""},
+        {"segment", picker->segment(1), QAccessible::RadioButton, "1 min", "", ""},
         {"pill", pill, QAccessible::StaticText, "Max 1 core", "", ""},
         {"core bar", bar, QAccessible::ProgressBar, "Cores in use", "3.0", "2.5 performance and 0.5 efficiency of 8"},
         {"sparkline", spark, QAccessible::Graphic, "Recent use", "", "Now 0.75 cores, at most 1.50"},
@@ -111,8 +111,8 @@ TEST_F(AccessibilityTest, EachDrawnWidgetHasItsRoleNameAndFigures) {
     // Checked states and the gauge's range, as the bridge reads them.
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(toggle)->state().checkable);
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(toggle)->state().checked);
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(picker->segment("5"))->state().checked);
-    EXPECT_FALSE(QAccessible::queryAccessibleInterface(picker->segment("1"))->state().checked);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(picker->segment(5))->state().checked);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(picker->segment(1))->state().checked);
     QAccessibleValueInterface* gauge = QAccessible::queryAccessibleInterface(bar)->valueInterface();
     ASSERT_NE(gauge, nullptr);
     EXPECT_DOUBLE_EQ(gauge->currentValue().toDouble(), 3.0);
@@ -130,12 +130,12 @@ TEST_F(AccessibilityTest, EachDrawnWidgetHasItsRoleNameAndFigures) {
               ageText(1) + ": Performance 1.0, Efficiency 0.0, Editor 1.0");
 
     // A screen reader's press on a segment picks it, as a click does.
-    std::vector<std::string> picked;
-    QObject::connect(picker, &SegmentedPicker::picked, [&](const std::string& tag) { picked.push_back(tag); });
-    QAccessibleActionInterface* press = QAccessible::queryAccessibleInterface(picker->segment("1"))->actionInterface();
+    std::vector<int> picked;
+    QObject::connect(picker, &SegmentedPicker::picked, [&](int tag) { picked.push_back(tag); });
+    QAccessibleActionInterface* press = QAccessible::queryAccessibleInterface(picker->segment(1))->actionInterface();
     ASSERT_NE(press, nullptr);
     press->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(picked, std::vector<std::string>{"1"});
+    EXPECT_EQ(picked, std::vector<int>{1});
     EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Value).toStdString(), "1 min");
 
     // The figures follow the widgets' values.

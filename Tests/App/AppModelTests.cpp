@@ -238,7 +238,7 @@ TEST_F(AppModelTest, EngineRulesFromStoredAndAutomaticRules) {
     EXPECT_EQ(rules.at("cli:cargo").method, Method::smart);
 
     // Changing the cap rewrites every automatic rule at once.
-    m.setAutoAction("slow");
+    m.setAutoAction(AutoAction::slow);
     m.setAutoTrigger(std::nullopt, std::nullopt, 2.5);
     rules = engineRules();
     EXPECT_EQ(rules.at(kBrowser), Rule(2.5, Method::smart, false, true, true));
@@ -538,15 +538,15 @@ TEST_F(AppModelTest, AppearanceSwitchesPalettesAndGoesBackToTheSystemOne) {
     // The model stores the choice; the interface applies it to the palette.
     AppModel& m = makeModel();
     const QPalette system = QApplication::palette();
-    for (const char* name : {"dark", "light", "anything else"}) {
-        m.setAppearance(name);
+    for (AppearanceChoice appearance : {AppearanceChoice::dark, AppearanceChoice::light, AppearanceChoice::system}) {
+        m.setAppearance(appearance);
         EXPECT_EQ(QApplication::palette(), system) << "the model leaves the palette alone";
     }
-    Appearance::apply("dark");
+    Appearance::apply(AppearanceChoice::dark);
     EXPECT_TRUE(Appearance::isDark());
-    Appearance::apply("light");
+    Appearance::apply(AppearanceChoice::light);
     EXPECT_FALSE(Appearance::isDark());
-    Appearance::apply("anything else");
+    Appearance::apply(AppearanceChoice::system);
     // The desktop's choice, which is light while the desktop says nothing.
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Appearance::lightPalette().color(QPalette::Window));
     EXPECT_EQ(savedSettings()["appearance"], "system");

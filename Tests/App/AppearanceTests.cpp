@@ -50,7 +50,7 @@ TEST_F(AppearanceTest, TonedLabelsTakeTheirThemeColourLightDarkLight) {
     f.efficiencyCores = 2;
     sim_->setMachineFacts(f);
     AppModel& m = makeModel(R"({"appearance": "light"})");
-    Appearance::apply("light");
+    Appearance::apply(AppearanceChoice::light);
     SavingsSummary savings;
     savings.todayCoreHours = 0.5;
     m.showRenderSample(sampleOf({appRow("/a.desktop", "A", 1.0)}), ChartData{}, savings, MonitorHistory{});
@@ -78,10 +78,10 @@ TEST_F(AppearanceTest, TonedLabelsTakeTheirThemeColourLightDarkLight) {
     };
     // Made before the switch as well: the panel's savings line.
     const std::pair<QLabel*, Expect> direct[] = {{panel.savingsLabel(), Expect::saved}};
-    for (const char* appearance : {"light", "dark", "light"}) {
-        m.setAppearance(appearance);
-        Appearance::apply(appearance);
-        const bool dark = std::string(appearance) == "dark";
+    for (const bool dark : {false, true, false}) {
+        const char* appearance = dark ? "dark" : "light";
+        m.setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
+        Appearance::apply(dark ? AppearanceChoice::dark : AppearanceChoice::light);
         // The application hands its new palette to the widgets through the event queue.
         QCoreApplication::processEvents();
         for (const Case& c : cases) {
@@ -104,10 +104,10 @@ TEST_F(AppearanceTest, SystemFollowsTheDesktopsColourScheme) {
     EXPECT_EQ(DesktopColorScheme::fromPortalValue(2), ColorScheme::light);
     EXPECT_EQ(DesktopColorScheme::fromPortalValue(0), ColorScheme::unknown);
     // Without an answer from the desktop, "System" is light.
-    m.setAppearance("system");
-    Appearance::apply("system");
+    m.setAppearance(AppearanceChoice::system);
+    Appearance::apply(AppearanceChoice::system);
     EXPECT_FALSE(Appearance::isDark());
-    m.setAppearance("dark");
-    Appearance::apply("dark");
+    m.setAppearance(AppearanceChoice::dark);
+    Appearance::apply(AppearanceChoice::dark);
     EXPECT_TRUE(Appearance::isDark());
 }

@@ -34,8 +34,10 @@ TEST(AutomaticViewTexts, CoresStepperStopsAtTheCoreCount) {
 
 TEST(AutomaticViewTexts, DecisionsSortByNameIgnoringCase) {
     std::map<std::string, AutoDecisionRecord> decisions = {
-        {"/apps/b", {"beta", "always"}}, {"/apps/a", {"Alpha", "never"}}, {"/apps/g", {"gamma", "always"}},
-        {"/apps/a2", {"alpha", "never"}},
+        {"/apps/b", {"beta", RememberedAnswer::always}},
+        {"/apps/a", {"Alpha", RememberedAnswer::never}},
+        {"/apps/g", {"gamma", RememberedAnswer::always}},
+        {"/apps/a2", {"alpha", RememberedAnswer::never}},
     };
     std::vector<std::string> paths;
     for (const auto& row : sortedDecisions(decisions)) paths.push_back(row.path);
@@ -63,7 +65,7 @@ TEST_F(AutomaticViewTest, SteppersRangeUpToTheCoreCountAndChangeTheSettings) {
 
     view.limitStepper()->upButton()->click();
     EXPECT_EQ(m.settings().autoLimitCores, 1.5);
-    EXPECT_EQ(view.actionPicker()->segment("slow")->text(), "Slow it to 1.5 cores");
+    EXPECT_EQ(view.actionPicker()->segment(AutoAction::slow)->text(), "Slow it to 1.5 cores");
     view.secondsStepper()->downButton()->click();
     EXPECT_EQ(m.settings().autoTriggerSeconds, 5.0);
     EXPECT_TRUE(AppModelProbe(m).savePending());
@@ -119,12 +121,12 @@ TEST_F(AutomaticViewTest, AutomaticOffDimsTheGroupsButLeavesThemUsable) {
 TEST_F(AutomaticViewTest, PauseHidesTheLimitStepperAndExplainsItself) {
     AppModel& m = makeModel();
     AutomaticView view(m);
-    EXPECT_EQ(view.actionPicker()->segment("slow")->text(), "Slow it to 1 core");
+    EXPECT_EQ(view.actionPicker()->segment(AutoAction::slow)->text(), "Slow it to 1 core");
     EXPECT_FALSE(view.limitStepper()->isHidden());
     EXPECT_TRUE(view.pauseNote()->isHidden());
 
-    view.actionPicker()->segment("pause")->click();
-    EXPECT_EQ(m.settings().autoAction, "pause");
+    view.actionPicker()->segment(AutoAction::pause)->click();
+    EXPECT_EQ(m.settings().autoAction.value, AutoAction::pause);
     EXPECT_TRUE(view.limitStepper()->isHidden());
     EXPECT_FALSE(view.pauseNote()->isHidden());
     EXPECT_TRUE(view.pauseNote()->text().contains("keeping the computer awake"));

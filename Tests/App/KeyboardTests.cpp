@@ -170,7 +170,7 @@ TEST_F(KeyboardTest, TabReachesEveryControlOfEveryPage) {
              auto* page = static_cast<AutomaticView*>(window.page(Section::automatic));
              return joined(std::vector<QWidget*>{sidebar, page->autoSwitch(), page->commandLineBox(),
                                                  page->removeButton(kBuilder),
-                                                 page->actionPicker()->segment("slow")},
+                                                 page->actionPicker()->segment(AutoAction::slow)},
                            stepperButtons(page->coresStepper()), stepperButtons(page->secondsStepper()),
                            stepperButtons(page->limitStepper()));
          }},
@@ -178,7 +178,7 @@ TEST_F(KeyboardTest, TabReachesEveryControlOfEveryPage) {
          [&] {
              auto* page = static_cast<SettingsView*>(window.page(Section::settings));
              // Checking for updates is off without an update feed, as here.
-             return std::vector<QWidget*>{sidebar, page->appearancePicker()->segment("system"),
+             return std::vector<QWidget*>{sidebar, page->appearancePicker()->segment(AppearanceChoice::system),
                                           page->loginSwitch(), page->dockSwitch()};
          }},
     };
@@ -291,23 +291,23 @@ TEST_F(KeyboardTest, ArrowsAndSpacePickASegment) {
     activate(&view);
     SegmentedPicker* picker = view.appearancePicker();
     QSignalSpy picked(picker, &SegmentedPicker::picked);
-    picker->segment("system")->setFocus();
-    ASSERT_EQ(picker->selected(), "system");
+    picker->segment(AppearanceChoice::system)->setFocus();
+    ASSERT_EQ(picker->selected(), static_cast<int>(AppearanceChoice::system));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-    EXPECT_EQ(picker->selected(), "light");
-    EXPECT_TRUE(picker->segment("light")->hasFocus());
+    EXPECT_EQ(picker->selected(), static_cast<int>(AppearanceChoice::light));
+    EXPECT_TRUE(picker->segment(AppearanceChoice::light)->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-    EXPECT_EQ(picker->selected(), "dark");
+    EXPECT_EQ(picker->selected(), static_cast<int>(AppearanceChoice::dark));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
-    EXPECT_EQ(picker->selected(), "light");
+    EXPECT_EQ(picker->selected(), static_cast<int>(AppearanceChoice::light));
     ASSERT_EQ(picked.count(), 3);
-    EXPECT_EQ(picked.last()[0].value<std::string>(), "light");
+    EXPECT_EQ(picked.last()[0].toInt(), static_cast<int>(AppearanceChoice::light));
 
     // Tab onto an unpicked segment and Space picks it.
-    picker->segment("system")->setFocus();
+    picker->segment(AppearanceChoice::system)->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(picker->selected(), "system");
+    EXPECT_EQ(picker->selected(), static_cast<int>(AppearanceChoice::system));
 }
 
 TEST_F(KeyboardTest, FocusIsRingedInTheAccentInLightAndDark) {
@@ -324,7 +324,7 @@ TEST_F(KeyboardTest, FocusIsRingedInTheAccentInLightAndDark) {
         auto* footer = new FooterButton("Quit", "restores every app", &window);
         auto* pill = new PillButton(80, &window);
         pill->setPill(Pill{"Max 1 core", PillStyle::limited, false});
-        auto* picker = new SegmentedPicker({{"a", "One"}, {"b", "Two"}}, &window);
+        auto* picker = new SegmentedPicker({{0, "One"}, {1, "Two"}}, &window);
         for (QWidget* w : std::initializer_list<QWidget*>{toggle, footer, pill, picker}) layout->addWidget(w);
         activate(&window);
 
@@ -342,7 +342,7 @@ TEST_F(KeyboardTest, FocusIsRingedInTheAccentInLightAndDark) {
             QWidget* drawn;    // what shows the ring
         };
         for (const Case& c : {Case{"switch", toggle, toggle}, Case{"footer", footer, footer},
-                              Case{"pill", pill, pill}, Case{"segment", picker->segment("b"), picker}}) {
+                              Case{"pill", pill, pill}, Case{"segment", picker->segment(1), picker}}) {
             SCOPED_TRACE(c.name);
             window.setFocus();
             QApplication::processEvents();

@@ -201,8 +201,8 @@ protected:
         model_->receive(sampleOf({appRow("/usr/share/applications/terminal.desktop", "Terminal", 0.05)}, 0.3));
     }
     void TearDown() override {
-        model_->setAppearance("system");
-        Appearance::apply("system");
+        model_->setAppearance(AppearanceChoice::system);
+        Appearance::apply(AppearanceChoice::system);
         model_.reset();
     }
 
@@ -220,9 +220,10 @@ TEST_F(LayoutCheckTest, EveryPageInLightAndDarkFitsAndReads) {
     std::vector<std::string> problems;
     std::map<std::string, QImage> drawn;
     for (const auto& page : Renderer::pages())
-        for (const char* appearance : {"light", "dark"}) {
-            model_->setAppearance(appearance);
-            Appearance::apply(appearance);
+        for (const bool dark : {false, true}) {
+            const char* appearance = dark ? "dark" : "light";
+            model_->setAppearance(dark ? AppearanceChoice::dark : AppearanceChoice::light);
+            Appearance::apply(dark ? AppearanceChoice::dark : AppearanceChoice::light);
             Renderer::settle();
             std::unique_ptr<QWidget> widget = scenes.build(page.name);
             ASSERT_TRUE(widget) << page.name;
@@ -237,8 +238,8 @@ TEST_F(LayoutCheckTest, EveryPageInLightAndDarkFitsAndReads) {
     // Each scene starts from the same state: drawn again, last page first,
     // every page looks the same.
     for (auto page = Renderer::pages().rbegin(); page != Renderer::pages().rend(); ++page) {
-        model_->setAppearance("light");
-        Appearance::apply("light");
+        model_->setAppearance(AppearanceChoice::light);
+        Appearance::apply(AppearanceChoice::light);
         Renderer::settle();
         std::unique_ptr<QWidget> widget = scenes.build(page->name);
         Renderer::present(*widget, page->size);
@@ -254,8 +255,8 @@ TEST_F(LayoutCheckTest, RuleEditorsAsSheetsFitTheScreenWithDoneInView) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     for (const char* page : {"rule-editor", "rule-editor-pause", "rule-editor-cli"}) {
         SCOPED_TRACE(page);
-        model_->setAppearance("light");
-        Appearance::apply("light");
+        model_->setAppearance(AppearanceChoice::light);
+        Appearance::apply(AppearanceChoice::light);
         std::unique_ptr<QWidget> widget = scenes.build(page);
         auto* editor = qobject_cast<ui::RuleEditor*>(widget.get());
         ASSERT_TRUE(editor);
@@ -270,8 +271,8 @@ TEST_F(LayoutCheckTest, RuleEditorsAsSheetsFitTheScreenWithDoneInView) {
 
     // Where it fits it takes its content's height; on a screen too small
     // for it its content scrolls, and "Done" stays in view.
-    model_->setAppearance("light");
-    Appearance::apply("light");
+    model_->setAppearance(AppearanceChoice::light);
+    Appearance::apply(AppearanceChoice::light);
     std::unique_ptr<QWidget> widget = scenes.build("rule-editor-pause");
     auto* editor = static_cast<ui::RuleEditor*>(widget.get());
     editor->show();

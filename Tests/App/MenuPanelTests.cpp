@@ -116,26 +116,26 @@ TEST_F(MenuPanelTest, TwoQuestionsShowOneAtATimeAndEachButtonAnswers) {
 
     // Answering the first shows the second.
     click(row.button(AutoAnswer::always));
-    EXPECT_EQ(m.settings().autoDecisions.at(first.path).decision, "always");
+    EXPECT_EQ(m.settings().autoDecisions.at(first.path).answer(), RememberedAnswer::always);
     EXPECT_EQ(m.autoLimits().count(first.path), 1u);
     ASSERT_TRUE(row.isVisible());
     EXPECT_EQ(row.question().path, second.path);
     EXPECT_EQ(text(row.headline()), PanelTexts::questionHeadline(second.name, second.cores));
 
     click(row.button(AutoAnswer::never));
-    EXPECT_EQ(m.settings().autoDecisions.at(second.path).decision, "never");
+    EXPECT_EQ(m.settings().autoDecisions.at(second.path).answer(), RememberedAnswer::never);
     EXPECT_FALSE(row.isVisible());
 
     // Each of the four buttons gives its answer.
     struct Case {
         AutoAnswer answer;
         bool limited;
-        const char* remembered;
+        std::optional<RememberedAnswer> remembered;
     };
-    const Case cases[] = {{AutoAnswer::limitOnce, true, nullptr},
-                          {AutoAnswer::always, true, "always"},
-                          {AutoAnswer::ignore, false, nullptr},
-                          {AutoAnswer::never, false, "never"}};
+    const Case cases[] = {{AutoAnswer::limitOnce, true, std::nullopt},
+                          {AutoAnswer::always, true, RememberedAnswer::always},
+                          {AutoAnswer::ignore, false, std::nullopt},
+                          {AutoAnswer::never, false, RememberedAnswer::never}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.answer));
         panel_.reset();
@@ -151,7 +151,7 @@ TEST_F(MenuPanelTest, TwoQuestionsShowOneAtATimeAndEachButtonAnswers) {
         auto decision = fresh.settings().autoDecisions.find(kIndexer);
         if (c.remembered) {
             ASSERT_NE(decision, fresh.settings().autoDecisions.end());
-            EXPECT_EQ(decision->second.decision, c.remembered);
+            EXPECT_EQ(decision->second.answer(), c.remembered);
             EXPECT_EQ(decision->second.name, "Indexer");
         } else {
             EXPECT_EQ(decision, fresh.settings().autoDecisions.end());

@@ -334,7 +334,7 @@ TEST_F(NotifierTest, TheModelPostsQuestionsAndTakesAnswersFromButtons) {
     server_->invoke(posted.returnedId, "always");
     ASSERT_TRUE(spinUntil([&] { return m.autoLimits().count(path) == 1; }));
     EXPECT_TRUE(m.pendingQuestions().empty());
-    EXPECT_EQ(m.settings().autoDecisions.at(path).decision, "always");
+    EXPECT_EQ(m.settings().autoDecisions.at(path).answer(), RememberedAnswer::always);
     EXPECT_EQ(m.autoLimits().at(path).maxCores, 1.5);
     ASSERT_TRUE(spinUntil([&] { return server_->closes().size() == 1; }));
     EXPECT_EQ(server_->closes()[0], posted.returnedId);

@@ -99,7 +99,7 @@ TEST(RuleEditorTexts, ModeTexts) {
     on.autoEnabled = true;
     on.autoLimitCores = 1.5;
     AppSettings pausing = on;
-    pausing.autoAction = "pause";
+    pausing.autoAction = AutoAction::pause;
     AppSettings off = on;
     off.autoEnabled = false;
     AppSettings withCli = pausing;
@@ -132,10 +132,10 @@ TEST(RuleEditorTexts, ModeTexts) {
 TEST(RuleEditorTexts, CustomLowersTheCapAndGroupsCannotPause) {
     StoredRule r;
     r.maxCores = 12;
-    r.method = "strict";
+    r.method = Method::strict;
     const StoredRule custom = withMode(r, RuleMode::custom, 8);
     EXPECT_EQ(custom.maxCores, 8);
-    EXPECT_EQ(custom.method, "strict");
+    EXPECT_EQ(custom.method.value, Method::strict);
     EXPECT_EQ(withMode(r, RuleMode::automatic, 8).maxCores, 12);
 
     EXPECT_TRUE(methodWording(Method::pause, false).enabled);

@@ -121,7 +121,7 @@ TEST_F(PagesTest, RuleEditorWritesTheWholeRuleSavesAndSyncs) {
     editor.modeButton(RuleMode::custom)->click();
     EXPECT_EQ(model.rule(key).mode, RuleMode::custom);
     EXPECT_EQ(model.rule(key).maxCores, 8);
-    EXPECT_EQ(model.rule(key).method, "strict");
+    EXPECT_EQ(model.rule(key).method.value, Method::strict);
     EXPECT_TRUE(AppModelProbe(model).savePending());
     AppModelProbe(model).waitForEngine();
     const auto calls = engineCalls_.calls();
@@ -133,7 +133,7 @@ TEST_F(PagesTest, RuleEditorWritesTheWholeRuleSavesAndSyncs) {
     editor.methodButton(Method::ecores)->click();
     editor.efficiencyBox()->click();
     const StoredRule r = model.rule(key);
-    EXPECT_EQ(r.method, "ecores");
+    EXPECT_EQ(r.method.value, Method::ecores);
     EXPECT_TRUE(r.alwaysEfficiency);
     EXPECT_EQ(r.maxCores, 1.5);
     const std::string file = settingsFile();
@@ -189,7 +189,7 @@ TEST_F(PagesTest, RuleEditorForAGroupAndTheMainSwitch) {
     EXPECT_EQ(shell.shellNote()->text().toStdString(), *shellGroupNote("cli:bash"));
     EXPECT_FALSE(editor.methodButton(Method::pause)->isEnabled());
     editor.methodButton(Method::pause)->click();
-    EXPECT_EQ(model.rule("cli:node").method, "smart");
+    EXPECT_EQ(model.rule("cli:node").method.value, Method::smart);
 
     // Once the limiter publishes, its figures replace the waiting text (the
     // texts' table covers the waiting text itself; when the limiter answers

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -99,13 +100,13 @@ TEST(Settings, ValuesSurviveARoundTrip) {
     EXPECT_EQ(s.autoTriggerSeconds, 12.0);
     EXPECT_EQ(s.autoLimitCores, 0.5);
     EXPECT_EQ(s.chartRangeMinutes, 30);
-    EXPECT_EQ(s.appearance, "system");
-    EXPECT_EQ(s.autoAction, "pause");
+    EXPECT_EQ(s.appearance, StoredChoice<AppearanceChoice>::unknown("purple", AppearanceChoice::system));
+    EXPECT_EQ(s.autoAction, StoredChoice(AutoAction::pause));
 
     StoredRule custom;
     custom.mode = RuleMode::custom;
     StoredRule turbo = custom;
-    turbo.method = "turbo";
+    turbo.method = StoredChoice<Method>::unknown("turbo", Method::smart);
     turbo.maxCores = 2.0;
     StoredRule automatic;
     automatic.mode = RuleMode::automatic;
@@ -115,8 +116,9 @@ TEST(Settings, ValuesSurviveARoundTrip) {
                                                           {"/usr/share/applications/c.desktop", StoredRule()},
                                                           {"cli:node", automatic}}));
     EXPECT_EQ(s.autoDecisions, (std::map<std::string, AutoDecisionRecord>{
-                                   {"cli:claude", {"claude", "always"}},
-                                   {"/usr/share/applications/d.desktop", {"D", "sometimes"}}}));
+                                   {"cli:claude", {"claude", RememberedAnswer::always}},
+                                   {"/usr/share/applications/d.desktop",
+                                    {"D", StoredChoice<RememberedAnswer>::unknown("sometimes", RememberedAnswer::never)}}}));
 
     ASSERT_TRUE(SettingsStore::saveNow(s, dir.path()));
     json saved = savedJSON(dir);
@@ -125,8 +127,74 @@ TEST(Settings, ValuesSurviveARoundTrip) {
     EXPECT_FALSE(saved["autoDecisions"].contains("cli:/bin/x"));
     EXPECT_FALSE(saved.contains("unknownKey"));
     EXPECT_EQ(saved["version"], 2);
-    EXPECT_EQ(saved["appearance"], "system");
+    EXPECT_EQ(saved["appearance"], "purple");
     EXPECT_EQ(SettingsStore::load(dir.path()).settings, s);
+}
+
+// Each stored choice with every word this version knows and words it does
+// not (a newer version's, a miscased one, an empty one): the file read and
+// written back is the same, and the app acts on the word or on the default.
+TEST(Settings, ChoicesAreWrittenBackWordForWord) {
+    const std::string app = "/usr/share/applications/a.desktop";
+    AppSettings base;
+    base.rules[app].mode = RuleMode::custom;
+    base.autoDecisions[app] = {"A", RememberedAnswer::always};
+    const json baseFile = json::parse(SettingsStore::encode(base));
+
+    // Where a choice is written, and what the app acts on there (-1: no answer).
+    struct Place {
+        json::json_pointer at;
+        std::function<int(const AppSettings&)> actedOn;
+    };
+    const Place appearance{json::json_pointer("/appearance"),
+                           [](const AppSettings& s) { return static_cast<int>(s.appearance.value); }};
+    const Place action{json::json_pointer("/autoAction"),
+                       [](const AppSettings& s) { return static_cast<int>(s.autoAction.value); }};
+    const Place method{json::json_pointer("/rules") / app / "method",
+                       [&](const AppSettings& s) { return static_cast<int>(s.rules.at(app).method.value); }};
+    const Place decision{json::json_pointer("/autoDecisions") / app / "decision", [&](const AppSettings& s) {
+                             auto answer = s.autoDecisions.at(app).answer();
+                             return answer ? static_cast<int>(*answer) : -1;
+                         }};
+    struct Case {
+        const Place& place;
+        std::string word;
+        int actedOn;
+    };
+    const auto as = [](auto choice) { return static_cast<int>(choice); };
+    const Case cases[] = {
+        {appearance, "system", as(AppearanceChoice::system)},
+        {appearance, "light", as(AppearanceChoice::light)},
+        {appearance, "dark", as(AppearanceChoice::dark)},
+        {appearance, "sepia", as(AppearanceChoice::system)},
+        {appearance, "", as(AppearanceChoice::system)},
+        {action, "slow", as(AutoAction::slow)},
+        {action, "pause", as(AutoAction::pause)},
+        {action, "Pause", as(AutoAction::slow)},
+        {action, "hibernate", as(AutoAction::slow)},
+        {method, "smart", as(Method::smart)},
+        {method, "ecores", as(Method::ecores)},
+        {method, "strict", as(Method::strict)},
+        {method, "pause", as(Method::pause)},
+        {method, "turbo", as(Method::smart)},
+        {method, "", as(Method::smart)},
+        {decision, "always", as(RememberedAnswer::always)},
+        {decision, "never", as(RememberedAnswer::never)},
+        {decision, "sometimes", -1},
+        {decision, "sp\u00e4ter \"\u2192\"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place.at.to_string() + " = \"" + c.word + "\"");
+        json file = baseFile;
+        file[c.place.at] = c.word;
+        std::string error;
+        const auto read = SettingsStore::decode(file.dump(2), &error);
+        ASSERT_TRUE(read.has_value()) << error;
+        EXPECT_EQ(c.place.actedOn(*read), c.actedOn);
+        const json written = json::parse(SettingsStore::encode(*read));
+        EXPECT_EQ(written[c.place.at].get<std::string>(), c.word);
+        EXPECT_EQ(written, file);
+    }
 }
 
 TEST(Settings, InvalidFilesAreMovedAsideAndGiveDefaults) {

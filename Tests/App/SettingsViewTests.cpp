@@ -116,21 +116,21 @@ TEST_F(SettingsViewTest, AFailedLoginChangeShowsItsError) {
 TEST_F(SettingsViewTest, AppearanceAndDockApplyAtOnceAndAreSaved) {
     AppModel& m = makeModel(R"({"appearance": "light"})");
     SettingsView view(m, updater_);
-    EXPECT_EQ(view.appearancePicker()->selected(), "light");
+    EXPECT_EQ(view.appearancePicker()->selected(), static_cast<int>(AppearanceChoice::light));
 
-    view.appearancePicker()->segment("dark")->click();
-    EXPECT_EQ(m.settings().appearance, "dark");
+    view.appearancePicker()->segment(AppearanceChoice::dark)->click();
+    EXPECT_EQ(m.settings().appearance.value, AppearanceChoice::dark);
     EXPECT_TRUE(Appearance::isDark());
-    view.appearancePicker()->segment("light")->click();
+    view.appearancePicker()->segment(AppearanceChoice::light)->click();
     EXPECT_FALSE(Appearance::isDark());
 
     view.dockSwitch()->click();
     EXPECT_TRUE(m.settings().showInDock);
     m.saveNow();
     const AppSettings saved = SettingsStore::load(m.dataDirectory()).settings;
-    EXPECT_EQ(saved.appearance, "light");
+    EXPECT_EQ(saved.appearance.value, AppearanceChoice::light);
     EXPECT_TRUE(saved.showInDock);
-    view.appearancePicker()->segment("system")->click();
+    view.appearancePicker()->segment(AppearanceChoice::system)->click();
 }
 
 TEST_F(SettingsViewTest, UpdatesAreUnavailableAndTheNotificationHintFollowsTheStatus) {

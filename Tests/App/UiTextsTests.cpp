@@ -23,7 +23,7 @@ PillFacts automatic(bool master, bool autoOn, std::optional<Rule> limit = std::n
     return f;
 }
 
-PillFacts custom(bool master, const std::string& method, double cap, std::optional<PauseState> live = std::nullopt,
+PillFacts custom(bool master, Method method, double cap, std::optional<PauseState> live = std::nullopt,
                  bool commandLine = false) {
     PillFacts f;
     f.mode = RuleMode::custom;
@@ -65,16 +65,16 @@ TEST(PillTest, EveryRowOfThePillTableWithItsDimming) {
         {"automatic cap", automatic(true, true, capLimit), {"auto · max 1.5", PillStyle::limited, false}},
         {"automatic whole cap", automatic(true, true, Rule(1.0, Method::smart, false, true, true)),
          {"auto · max 1", PillStyle::limited, false}},
-        {"custom pause, paused now", custom(true, "pause", 4, PauseState::paused),
+        {"custom pause, paused now", custom(true, Method::pause, 4, PauseState::paused),
          {"paused", PillStyle::paused, false}},
-        {"custom pause, spared", custom(true, "pause", 4, PauseState::spared),
+        {"custom pause, spared", custom(true, Method::pause, 4, PauseState::spared),
          {"pause in bg", PillStyle::off, false}},
-        {"custom pause, main switch off", custom(false, "pause", 4), {"pause in bg", PillStyle::off, true}},
-        {"custom pause on a command-line group", custom(true, "pause", 4, PauseState::paused, true),
+        {"custom pause, main switch off", custom(false, Method::pause, 4), {"pause in bg", PillStyle::off, true}},
+        {"custom pause on a command-line group", custom(true, Method::pause, 4, PauseState::paused, true),
          {"max 4", PillStyle::limited, false}},
-        {"custom strict", custom(true, "strict", 2.5), {"max 2.5", PillStyle::limited, false}},
-        {"custom unknown method", custom(true, "turbo", 0.25), {"max 0.25", PillStyle::limited, false}},
-        {"custom, main switch off", custom(false, "smart", 2), {"max 2", PillStyle::limited, true}},
+        {"custom strict", custom(true, Method::strict, 2.5), {"max 2.5", PillStyle::limited, false}},
+        {"custom efficiency cores", custom(true, Method::ecores, 0.25), {"max 0.25", PillStyle::limited, false}},
+        {"custom, main switch off", custom(false, Method::smart, 2), {"max 2", PillStyle::limited, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,9 +94,9 @@ TEST(PanelTextsTest, QuestionHeaderLoadAndSavingsTexts) {
     EXPECT_EQ(questionHeadline("Indexer", 3.16), "Indexer is using 3.2 cores");
     EXPECT_EQ(questionDetail(2, 12.4), "Over 2 cores in the background for 12 s.");
     EXPECT_EQ(questionDetail(1.25, 12.5), "Over 1.25 cores in the background for 13 s.");
-    EXPECT_EQ(limitAnswerTitle("pause", "/usr/share/applications/indexer.desktop"), "Pause");
-    EXPECT_EQ(limitAnswerTitle("pause", "cli:node"), "Limit");
-    EXPECT_EQ(limitAnswerTitle("slow", "/usr/share/applications/indexer.desktop"), "Limit");
+    EXPECT_EQ(limitAnswerTitle(AutoAction::pause, "/usr/share/applications/indexer.desktop"), "Pause");
+    EXPECT_EQ(limitAnswerTitle(AutoAction::pause, "cli:node"), "Limit");
+    EXPECT_EQ(limitAnswerTitle(AutoAction::slow, "/usr/share/applications/indexer.desktop"), "Limit");
 
     EXPECT_EQ(loadFigure(3.25), "3.2");
     EXPECT_EQ(loadCaption(8), "of 8 cores in use");

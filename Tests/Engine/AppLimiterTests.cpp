@@ -503,13 +503,12 @@ class CatchUpWindows : public Limiter, public ::testing::WithParamInterface<Catc
 
 TEST_P(CatchUpWindows, FollowTheTestInterval) {
     const CatchUpCase& c = GetParam();
-    ::setenv("TREVLIN_CATCHUP_TEST_SECONDS", c.value, 1);
+    options = LimiterOptions::fromValues(nullptr, c.value);
     app({1.0});
     sim->spawn(500, "/usr/bin/other");
     sim->setFront(500);
     startLimiter(rule(Method::pause, 1.0, false, true, false), kBundle, "busy");
     runTo(45);
-    ::unsetenv("TREVLIN_CATCHUP_TEST_SECONDS");
     // The hold begins at the second scan, 0.4 s after the start at the
     // earliest (the loop turns every 0.25 s).
     auto stops = signalTimes(101, SIGSTOP);
@@ -740,3 +739,23 @@ INSTANTIATE_TEST_SUITE_P(Limiter, UserStop, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "WhileHeld" : "WhileRunning"; });
 
 }  // namespace
+
+TEST(LimiterOptions, ReadFromTheVariablesValues) {
+    struct Case {
+        const char* noKernelHold;
+        const char* catchUpSeconds;
+        bool kernelHolds;
+        double catchUpInterval;
+    };
+    const double usual = LimiterTuning::kCatchUpIntervalSeconds;
+    const Case cases[] = {
+        {nullptr, nullptr, true, usual}, {"1", nullptr, false, usual},  {"0", nullptr, true, usual},
+        {"yes", nullptr, true, usual},   {"1 ", nullptr, true, usual},  {nullptr, "2.5", true, 2.5},
+        {nullptr, " 5", true, usual},    {nullptr, "-1", true, usual},  {nullptr, "inf", true, usual},
+    };
+    for (const Case& c : cases) {
+        const LimiterOptions o = LimiterOptions::fromValues(c.noKernelHold, c.catchUpSeconds);
+        EXPECT_EQ(o.kernelHolds, c.kernelHolds) << (c.noKernelHold ? c.noKernelHold : "unset");
+        EXPECT_EQ(o.catchUpIntervalSeconds, c.catchUpInterval) << (c.catchUpSeconds ? c.catchUpSeconds : "unset");
+    }
+}

@@ -100,7 +100,7 @@ std::shared_ptr<AppLimiter> LimiterSimTest::startLimiter(const Rule& rule, const
             std::lock_guard<std::mutex> g(publishedLock);
             published.push_back(s);
         },
-        std::move(targets));
+        std::move(targets), options);
     limiters_.push_back(limiter);
     limiter->start();
     return limiter;

@@ -75,6 +75,8 @@ protected:
     std::unique_ptr<TempDir> dir;
     std::shared_ptr<Journal> journal;
     double periodMs = 100;
+    /// What every limiter started here works by.
+    LimiterOptions options;
     std::vector<LimiterStatus> published;
     std::mutex publishedLock;
 

@@ -256,7 +256,7 @@ Sample sample(const MonitorSnapshot& live, const SystemInfo& machine, double tri
     StoredRule groupRule;
     groupRule.mode = RuleMode::custom;
     groupRule.maxCores = groupCap;
-    groupRule.method = "strict";
+    groupRule.method = Method::strict;
     m.rules = {{kLauncherKey, groupRule}};
     LimiterStatus::DutyCycleFacts facts;
     facts.currentCores = group.cores;
@@ -298,10 +298,10 @@ Sample marketing(const MonitorSnapshot& live, const SystemInfo& machine, double 
     StoredRule capped;
     capped.mode = RuleMode::custom;
     capped.maxCores = cap;
-    capped.method = "smart";
+    capped.method = Method::smart;
     StoredRule paused;
     paused.mode = RuleMode::custom;
-    paused.method = "pause";
+    paused.method = Method::pause;
     m.rules = {{firefox, capped}, {thunderbird, paused}};
 
     LimiterStatus::DutyCycleFacts held;

@@ -60,7 +60,7 @@ void Scenes::restore() {
     model_.showRenderQuestions({});
     model_.setMaster(true);
     model_.setAutoEnabled(true);
-    model_.setAutoAction("slow");
+    model_.setAutoAction(AutoAction::slow);
     model_.setShowSystemProcesses(false);
     showSystem(true);
 }
@@ -87,13 +87,13 @@ std::unique_ptr<QWidget> Scenes::build(const std::string& page) {
         return w;
     }
     if (page == "apps") return window(Section::apps);
-    if (page == "rule-editor") return appEditor("smart");
-    if (page == "rule-editor-pause") return appEditor("pause");
+    if (page == "rule-editor") return appEditor(Method::smart);
+    if (page == "rule-editor-pause") return appEditor(Method::pause);
     if (page == "rule-editor-cli")
         return std::make_unique<ui::RuleEditor>(model_, RenderSamples::kLauncherKey, RenderSamples::kLauncherName);
     if (page == "automatic") return window(Section::automatic);
     if (page == "automatic-pause") {
-        model_.setAutoAction("pause");
+        model_.setAutoAction(AutoAction::pause);
         return window(Section::automatic);
     }
     if (page == "system-rule" || page == "system-rule-off") {
@@ -115,7 +115,7 @@ std::unique_ptr<QWidget> Scenes::window(Section section) {
     return std::make_unique<ui::MainWindow>(model_);
 }
 
-std::unique_ptr<QWidget> Scenes::appEditor(const std::string& method) {
+std::unique_ptr<QWidget> Scenes::appEditor(Method method) {
     const AppUsage& app = sample_.editorApp;
     StoredRule rule;
     rule.mode = RuleMode::custom;
@@ -123,7 +123,7 @@ std::unique_ptr<QWidget> Scenes::appEditor(const std::string& method) {
     rule.method = method;
     model_.setStoredRule(app.bundlePath, rule);
     sceneStatuses_.insert(app.bundlePath);
-    if (method == "pause") {
+    if (method == Method::pause) {
         LimiterStatus::PauseFacts f;
         f.state = PauseState::paused;
         f.processCount = std::max(app.processCount, 1);

@@ -36,7 +36,7 @@ private:
     /// Back to the state every scene starts from.
     void restore();
     std::unique_ptr<QWidget> window(Section section);
-    std::unique_ptr<QWidget> appEditor(const std::string& method);
+    std::unique_ptr<QWidget> appEditor(Method method);
     /// System limits on, with the sample helper; `ruled`: file indexing
     /// has its rule.
     void showSystem(bool ruled);

@@ -97,12 +97,13 @@ int run(const std::string& dir) {
 
     for (const PageSize& page : pages()) {
         if (only && std::string(only) != page.name) continue;
-        for (const char* appearance : {"light", "dark"}) {
+        for (const bool dark : {false, true}) {
             // The Settings page shows the appearance the picture is in.
+            const AppearanceChoice appearance = dark ? AppearanceChoice::dark : AppearanceChoice::light;
             model.setAppearance(appearance);
             Appearance::apply(appearance);
             settle();
-            const std::string file = dir + "/" + page.name + "-" + appearance + ".png";
+            const std::string file = dir + "/" + page.name + (dark ? "-dark" : "-light") + ".png";
             std::unique_ptr<QWidget> widget = scenes.build(page.name);
             if (!widget || !draw(*widget, page.size, file)) {
                 std::fprintf(stderr, "failed to render %s\n", file.c_str());

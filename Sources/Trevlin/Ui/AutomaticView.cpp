@@ -131,7 +131,7 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
     auto* thenLayout = new QHBoxLayout(then);
     thenLayout->setContentsMargins(0, 0, 0, 0);
     thenLayout->setSpacing(8);
-    actionPicker_ = new SegmentedPicker({{"slow", slowSegmentText(1)}, {"pause", tr("Pause it")}}, then);
+    actionPicker_ = new SegmentedPicker({{AutoAction::slow, slowSegmentText(1)}, {AutoAction::pause, tr("Pause it")}}, then);
     limitStepper_ = new Stepper(0.5, coresMax, 0.5, then);
     actionPicker_->setAccessibleName(tr("Then"));
     thenLayout->addWidget(actionPicker_);
@@ -144,7 +144,7 @@ AutomaticView::AutomaticView(AppModel& model, QWidget* parent) : QScrollArea(par
             [this](double v) { model_.setAutoTrigger(std::nullopt, v, std::nullopt); });
     connect(limitStepper_, &Stepper::valueChanged, this,
             [this](double v) { model_.setAutoTrigger(std::nullopt, std::nullopt, v); });
-    connect(actionPicker_, &SegmentedPicker::picked, this, [this](const std::string& tag) { model_.setAutoAction(tag); });
+    connect(actionPicker_, &SegmentedPicker::picked, this, [this](int tag) { model_.setAutoAction(static_cast<AutoAction>(tag)); });
 
     pauseNote_ = note(tr("\"Pause it\" freezes the app until you switch to it. Music, messages and downloads in that app "
                       "stop meanwhile, except while it is playing audio or keeping the computer awake. Command-line "
@@ -198,11 +198,11 @@ void AutomaticView::refresh() {
     coresValue_->setText(numberText(s.autoTriggerCores));
     secondsStepper_->setValue(s.autoTriggerSeconds);
     secondsValue_->setText(numberText(s.autoTriggerSeconds));
-    actionPicker_->setLabel("slow", slowSegmentText(s.autoLimitCores));
-    actionPicker_->setSelected(s.autoAction);
+    actionPicker_->setLabel(AutoAction::slow, slowSegmentText(s.autoLimitCores));
+    actionPicker_->setSelected(s.autoAction.value);
     limitStepper_->setValue(s.autoLimitCores);
-    limitStepper_->setVisible(s.autoAction == "slow");
-    pauseNote_->setVisible(s.autoAction == "pause");
+    limitStepper_->setVisible(s.autoAction.value == AutoAction::slow);
+    pauseNote_->setVisible(s.autoAction.value == AutoAction::pause);
     commandLineBox_->setChecked(s.autoIncludeCommandLine);
 
     const double opacity = s.autoEnabled ? 1.0 : kDimmedOpacity;
@@ -244,7 +244,7 @@ void AutomaticView::rebuildDecisions() {
         name->setObjectName("decisionName");
         layout->addWidget(name, 1);
         layout->addStretch(1);
-        const bool always = d.record.decision == "always";
+        const bool always = d.record.answer() == RememberedAnswer::always;
         auto* text = always ? new ToneLabel(tr("Always limit"), ThemeColor::cap, row) : new ToneLabel(tr("Never limit"), row);
         text->setFont(Theme::font(12));
         layout->addWidget(text);

@@ -106,21 +106,21 @@ void Stepper::updateButtons() {
     down_->setEnabled(value_ > minimum_);
 }
 
-SegmentedPicker::SegmentedPicker(const std::vector<std::pair<std::string, QString>>& segments, QWidget* parent)
+SegmentedPicker::SegmentedPicker(const std::vector<Segment>& segments, QWidget* parent)
     : QWidget(parent), group_(new QButtonGroup(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     group_->setExclusive(true);
     for (size_t i = 0; i < segments.size(); ++i) {
-        auto* button = new QPushButton(segments[i].second, this);
+        auto* button = new QPushButton(segments[i].label, this);
         button->setCheckable(true);
         button->setFocusPolicy(Qt::TabFocus);
         button->setFont(Theme::font(12));
         padWidth(button);
         layout->addWidget(button);
         group_->addButton(button, static_cast<int>(i));
-        tags_.push_back(segments[i].first);
+        tags_.push_back(segments[i].tag);
     }
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) { emit picked(tags_[static_cast<size_t>(id)]); });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -198,12 +198,12 @@ void SegmentedPicker::applyStyle() {
     }
 }
 
-std::string SegmentedPicker::selected() const {
+int SegmentedPicker::selected() const {
     const int id = group_->checkedId();
-    return id < 0 ? std::string() : tags_[static_cast<size_t>(id)];
+    return id < 0 ? -1 : tags_[static_cast<size_t>(id)];
 }
 
-void SegmentedPicker::setSelected(const std::string& tag) {
+void SegmentedPicker::setSelected(int tag) {
     for (size_t i = 0; i < tags_.size(); ++i)
         if (tags_[i] == tag) {
             group_->button(static_cast<int>(i))->setChecked(true);
@@ -217,14 +217,14 @@ void SegmentedPicker::setSelected(const std::string& tag) {
     }
 }
 
-void SegmentedPicker::setLabel(const std::string& tag, const QString& label) {
+void SegmentedPicker::setLabel(int tag, const QString& label) {
     if (QAbstractButton* b = segment(tag)) {
         b->setText(label);
         padWidth(b);
     }
 }
 
-QAbstractButton* SegmentedPicker::segment(const std::string& tag) const {
+QAbstractButton* SegmentedPicker::segment(int tag) const {
     for (size_t i = 0; i < tags_.size(); ++i)
         if (tags_[i] == tag) return group_->button(static_cast<int>(i));
     return nullptr;

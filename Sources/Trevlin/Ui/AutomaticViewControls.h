@@ -1,13 +1,12 @@
 // The two small controls the Automatic and Settings pages share: a stepper
 // (up and down arrows, no text of its own) and a segmented picker (a row of
-// exclusive buttons, each with a tag).
+// exclusive buttons, each tagged with a number or an enumerator).
 #pragma once
 
 #include <QString>
 #include <QWidget>
 
-#include <string>
-#include <utility>
+#include <type_traits>
 #include <vector>
 
 class QAbstractButton;
@@ -53,18 +52,39 @@ private:
 class SegmentedPicker : public QWidget {
     Q_OBJECT
 public:
-    /// Segments as (tag, label).
-    SegmentedPicker(const std::vector<std::pair<std::string, QString>>& segments, QWidget* parent = nullptr);
+    struct Segment {
+        /// Tags are not negative.
+        int tag;
+        QString label;
 
-    std::string selected() const;
+        Segment(int t, QString l) : tag(t), label(std::move(l)) {}
+        template <class Enum>
+            requires std::is_enum_v<Enum>
+        Segment(Enum t, QString l) : tag(static_cast<int>(t)), label(std::move(l)) {}
+    };
+
+    SegmentedPicker(const std::vector<Segment>& segments, QWidget* parent = nullptr);
+
+    /// The picked segment's tag, -1 while none is picked.
+    int selected() const;
     /// Emits nothing.
-    void setSelected(const std::string& tag);
-    void setLabel(const std::string& tag, const QString& label);
-    QAbstractButton* segment(const std::string& tag) const;
+    void setSelected(int tag);
+    void setLabel(int tag, const QString& label);
+    QAbstractButton* segment(int tag) const;
+
+    template <class Enum>
+        requires std::is_enum_v<Enum>
+    void setSelected(Enum tag) { setSelected(static_cast<int>(tag)); }
+    template <class Enum>
+        requires std::is_enum_v<Enum>
+    void setLabel(Enum tag, const QString& label) { setLabel(static_cast<int>(tag), label); }
+    template <class Enum>
+        requires std::is_enum_v<Enum>
+    QAbstractButton* segment(Enum tag) const { return segment(static_cast<int>(tag)); }
 
 signals:
     /// The user picked a segment.
-    void picked(const std::string& tag);
+    void picked(int tag);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -74,7 +94,7 @@ private:
     void applyStyle();
     void placeFocusRing();
 
-    std::vector<std::string> tags_;
+    std::vector<int> tags_;
     QButtonGroup* group_;
     /// Drawn over the segments: the one with the keyboard focus is ringed.
     QWidget* focusRing_ = nullptr;

@@ -4,7 +4,6 @@
 #include "AutomaticView.h"
 #include "FocusRing.h"
 #include "OverviewView.h"
-#include "PaneTitle.h"
 #include "Sections.h"
 #include "SettingsView.h"
 #include "Sidebar.h"
@@ -27,16 +26,6 @@
 namespace trevlin::ui {
 
 namespace {
-
-/// A page not built yet: its title, at the top.
-QWidget* placeholderPage(Section section) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->addWidget(new PaneTitle(sectionTitle(section), page));
-    layout->addStretch(1);
-    return page;
-}
 
 /// The panel's way in when there is no tray: the gauge and the cores figure.
 class PanelButton : public QAbstractButton {
@@ -114,11 +103,8 @@ MainWindow::MainWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::W
     pages_ = new QStackedWidget(splitter_);
     pages_->setAutoFillBackground(true);
     pages_->setBackgroundRole(QPalette::Base);
-    for (Section s : kAllSections) pages_->addWidget(placeholderPage(s));
-    setPage(Section::overview, new OverviewView(model_));
-    setPage(Section::apps, new AppsView(model_));
-    setPage(Section::automatic, new AutomaticView(model_));
-    setPage(Section::settings, new SettingsView(model_, AppUpdater::shared()));
+    // In the sidebar's order: a section's row is its page's index.
+    for (Section s : kAllSections) pages_->addWidget(makePage(s));
     splitter_->addWidget(side);
     splitter_->addWidget(pages_);
     splitter_->setStretchFactor(0, 0);
@@ -136,13 +122,14 @@ MainWindow::~MainWindow() {
 
 QWidget* MainWindow::page(Section section) const { return pages_->widget(sidebar_->rowOf(section)); }
 
-void MainWindow::setPage(Section section, QWidget* page) {
-    const int index = sidebar_->rowOf(section);
-    QWidget* old = pages_->widget(index);
-    pages_->insertWidget(index, page);
-    pages_->removeWidget(old);
-    old->deleteLater();
-    showSection();
+QWidget* MainWindow::makePage(Section section) {
+    switch (section) {
+        case Section::overview: return new OverviewView(model_);
+        case Section::apps: return new AppsView(model_);
+        case Section::automatic: return new AutomaticView(model_);
+        case Section::settings: return new SettingsView(model_, AppUpdater::shared());
+    }
+    return new QWidget;
 }
 
 void MainWindow::setPanelOpener(std::function<void(const QRect&)> open) {

@@ -32,10 +32,7 @@ public:
     Sidebar* sidebar() const { return sidebar_; }
     QSplitter* splitter() const { return splitter_; }
     QStackedWidget* pages() const { return pages_; }
-    /// The page of a section (a placeholder with its title until the page exists).
     QWidget* page(Section section) const;
-    /// Replaces the page of a section; the window takes ownership.
-    void setPage(Section section, QWidget* page);
 
     /// Where there is no tray: a note saying so and a button under the
     /// sidebar that opens the panel against it (given the button's global
@@ -50,6 +47,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QWidget* makePage(Section section);
     void showSection();
     void reportVisibility();
 

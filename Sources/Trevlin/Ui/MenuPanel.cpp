@@ -184,7 +184,7 @@ void MenuPanelView::refreshQuestion() {
     const auto& questions = model_.pendingQuestions();
     const bool asking = !questions.empty();
     if (asking)
-        question_->setQuestion(questions.front(), model_.settings().autoTriggerCores, model_.settings().autoAction);
+        question_->setQuestion(questions.front(), model_.settings().autoTriggerCores, model_.settings().autoAction.value);
     question_->setVisible(asking);
     questionDivider_->setVisible(asking);
 }

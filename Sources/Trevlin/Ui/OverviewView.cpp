@@ -215,7 +215,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     auto* chartHead = new QHBoxLayout;
     chartHead->addWidget(heading(tr("CPU over time"), chartCard));
     chartHead->addStretch(1);
-    ranges_ = new SegmentedPicker({{"1", tr("1 min")}, {"5", tr("5 min")}, {"30", tr("30 min")}}, chartCard);
+    ranges_ = new SegmentedPicker({{1, tr("1 min")}, {5, tr("5 min")}, {30, tr("30 min")}}, chartCard);
     ranges_->setAccessibleName(tr("Range"));
     chartHead->addWidget(ranges_);
     hl->addLayout(chartHead);
@@ -240,7 +240,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     layout->addWidget(savings_);
 
     connect(ranges_, &SegmentedPicker::picked, this,
-            [this](const std::string& tag) { model_.setChartRangeMinutes(std::stoi(tag)); });
+            [this](int minutes) { model_.setChartRangeMinutes(minutes); });
     connect(&model_, &AppModel::settingsChanged, this, &OverviewView::refresh);
     connect(&model_, &AppModel::snapshotChanged, this, &OverviewView::refresh);
     connect(&model_, &AppModel::chartChanged, this, &OverviewView::refresh);
@@ -248,12 +248,12 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     refresh();
 }
 
-QAbstractButton* OverviewView::rangeButton(int minutes) const { return ranges_->segment(std::to_string(minutes)); }
+QAbstractButton* OverviewView::rangeButton(int minutes) const { return ranges_->segment(minutes); }
 
 void OverviewView::refresh() {
     int minutes = model_.settings().chartRangeMinutes;
     if (minutes != 1 && minutes != 5 && minutes != 30) minutes = 5;
-    ranges_->setSelected(std::to_string(minutes));
+    ranges_->setSelected(minutes);
     if (chart_->minutes() != minutes) chart_->setMinutes(minutes);
 
     const auto& snap = model_.snapshot();

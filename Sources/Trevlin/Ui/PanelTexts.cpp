@@ -34,8 +34,8 @@ std::string questionDetail(double triggerCores, double overSeconds) {
     return "Over " + format("%g", triggerCores) + " cores in the background for " + format("%.0f", seconds) + " s.";
 }
 
-std::string limitAnswerTitle(const std::string& autoAction, const std::string& path) {
-    return autoAction == "pause" && !AppKey::isGroupKey(path) ? "Pause" : "Limit";
+std::string limitAnswerTitle(AutoAction autoAction, const std::string& path) {
+    return autoAction == AutoAction::pause && !AppKey::isGroupKey(path) ? "Pause" : "Limit";
 }
 
 std::string loadFigure(double totalCores) { return format("%.1f", totalCores); }

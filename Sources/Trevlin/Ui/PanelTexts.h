@@ -3,6 +3,7 @@
 #pragma once
 
 #include "SavingsLedger.h"
+#include "Settings.h"
 
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ std::string questionHeadline(const std::string& name, double cores);
 std::string questionDetail(double triggerCores, double overSeconds);
 /// The first answer's title: "Pause" where Automatic mode pauses (never a
 /// command-line group), else "Limit".
-std::string limitAnswerTitle(const std::string& autoAction, const std::string& path);
+std::string limitAnswerTitle(AutoAction autoAction, const std::string& path);
 
 /// The load block's figure ("%.1f") and the words after it.
 std::string loadFigure(double totalCores);

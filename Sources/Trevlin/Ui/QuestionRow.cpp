@@ -50,7 +50,7 @@ QuestionRow::QuestionRow(QWidget* parent)
 
 QLabel* QuestionRow::detail() const { return detail_; }
 
-void QuestionRow::setQuestion(const AutoQuestion& question, double triggerCores, const std::string& autoAction) {
+void QuestionRow::setQuestion(const AutoQuestion& question, double triggerCores, AutoAction autoAction) {
     question_ = question;
     headline_->setText(QString::fromStdString(PanelTexts::questionHeadline(escapeControls(question.name), question.cores)));
     detail_->setText(QString::fromStdString(PanelTexts::questionDetail(triggerCores, question.overSeconds)));

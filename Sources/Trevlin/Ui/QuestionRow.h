@@ -4,6 +4,7 @@
 
 #include "AutoAnswer.h"
 #include "AutoPolicy.h"
+#include "Settings.h"
 
 #include <QWidget>
 
@@ -23,7 +24,7 @@ public:
 
     /// Shows `question`, asked with the trigger `triggerCores` while
     /// Automatic mode's action is `autoAction`.
-    void setQuestion(const AutoQuestion& question, double triggerCores, const std::string& autoAction);
+    void setQuestion(const AutoQuestion& question, double triggerCores, AutoAction autoAction);
     const AutoQuestion& question() const { return question_; }
 
     /// The answer buttons in order: limit (or pause), always, ignore, never.

@@ -216,15 +216,16 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     }
 
     // Mode picker: one capsule of three segments across the sheet.
-    modes_ = new SegmentedPicker({{"0", tr("Off")}, {"1", tr("Automatic")}, {"2", tr("Custom")}}, content_);
+    modes_ = new SegmentedPicker(
+        {{RuleMode::off, tr("Off")}, {RuleMode::automatic, tr("Automatic")}, {RuleMode::custom, tr("Custom")}}, content_);
     modes_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     modes_->setAccessibleName(tr("Rule"));
-    for (const char* id : {"0", "1", "2"})
-        modes_->segment(id)->setAccessibleName(tr("Rule: %1").arg(modes_->segment(id)->text()));
+    for (RuleMode mode : kModes)
+        modes_->segment(mode)->setAccessibleName(tr("Rule: %1").arg(modes_->segment(mode)->text()));
     layout->addWidget(modes_);
-    connect(modes_, &SegmentedPicker::picked, this, [this](const std::string& id) {
+    connect(modes_, &SegmentedPicker::picked, this, [this](int mode) {
         const auto held = model_.autoLimits().find(path_);
-        write(withMode(model_.rule(path_), kModes[std::stoi(id)], model_.systemInfo().logicalCores,
+        write(withMode(model_.rule(path_), static_cast<RuleMode>(mode), model_.systemInfo().logicalCores,
                        held == model_.autoLimits().end() ? std::nullopt : std::optional(held->second.maxCores)));
     });
 
@@ -286,7 +287,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
     }
     connect(methods_, &QButtonGroup::idClicked, this, [this](int id) {
         StoredRule r = model_.rule(path_);
-        r.method = rawValue(kMethods[id]);
+        r.method = kMethods[id];
         write(r);
     });
 
@@ -374,7 +375,7 @@ RuleEditor::RuleEditor(AppModel& model, std::string path, std::string name, QWid
 }
 
 QAbstractButton* RuleEditor::modeButton(RuleMode mode) const {
-    return modes_->segment(std::to_string(static_cast<int>(mode)));
+    return modes_->segment(mode);
 }
 
 OptionButton* RuleEditor::methodButton(Method method) const {
@@ -394,9 +395,9 @@ void RuleEditor::refresh() {
     refreshing_ = true;
     const StoredRule rule = model_.rule(path_);
     const AppSettings& settings = model_.settings();
-    const Method method = methodFromRaw(rule.method).value_or(Method::smart);
+    const Method method = rule.method.value;
 
-    modes_->setSelected(std::to_string(static_cast<int>(rule.mode)));
+    modes_->setSelected(rule.mode);
     const bool custom = rule.mode == RuleMode::custom;
     modeText_->setVisible(!custom);
     modeText_->setText(QString::fromStdString(modeText(rule.mode, name_, group_, settings)));

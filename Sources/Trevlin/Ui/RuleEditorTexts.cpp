@@ -50,7 +50,7 @@ std::string modeText(RuleMode mode, const std::string& name, bool group, const A
     if (!settings.autoEnabled)
         return "Automatic mode is switched off, so " + name + " is not limited. Turn it on in the Automatic page.";
     // A group has no front app to let go for, so Automatic only ever slows it.
-    if (settings.autoAction == "pause" && !group)
+    if (settings.autoAction.value == AutoAction::pause && !group)
         return "Automatic pauses " + name +
                " while it is busy in the background, and lets go when you switch to it. See the Automatic page.";
     return "Automatic limits " + name + " to " + format("%g", settings.autoLimitCores) +

@@ -47,12 +47,14 @@ SettingsView::SettingsView(AppModel& model, AppUpdater& updater, QWidget* parent
     column->addWidget(new PaneTitle(tr("Settings"), content));
 
     auto* group = new RowGroup(content);
-    appearance_ = new SegmentedPicker({{"system", tr("System")}, {"light", tr("Light")}, {"dark", tr("Dark")}});
+    appearance_ = new SegmentedPicker(
+        {{AppearanceChoice::system, tr("System")}, {AppearanceChoice::light, tr("Light")}, {AppearanceChoice::dark, tr("Dark")}});
     appearance_->setAccessibleName(tr("Appearance"));
     group->addRow(new SettingRow(tr("Appearance"), appearance_));
-    connect(appearance_, &SegmentedPicker::picked, this, [this](const std::string& tag) {
-        model_.setAppearance(tag);
-        Appearance::apply(tag);
+    connect(appearance_, &SegmentedPicker::picked, this, [this](int tag) {
+        const auto appearance = static_cast<AppearanceChoice>(tag);
+        model_.setAppearance(appearance);
+        Appearance::apply(appearance);
     });
     group->addDivider();
 
@@ -116,7 +118,7 @@ void SettingsView::showEvent(QShowEvent* event) {
 
 void SettingsView::refresh() {
     const AppSettings& s = model_.settings();
-    appearance_->setSelected(s.appearance);
+    appearance_->setSelected(s.appearance.value);
     loginSwitch_->setChecked(model_.loginStatus() == LoginStatus::enabled);
     const LoginNote login = loginNote(model_.loginStatus(), model_.loginError());
     loginHint_->setText(login.error ? QString() : login.text);

@@ -88,12 +88,12 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
     auto* stateRow = new QHBoxLayout;
     stateRow->addWidget(text(tr("Rule"), 12, this));
     stateRow->addStretch(1);
-    states_ = new SegmentedPicker({{"off", tr("Off")}, {"custom", tr("Custom")}}, this);
+    states_ = new SegmentedPicker({{RuleMode::off, tr("Off")}, {RuleMode::custom, tr("Custom")}}, this);
     states_->setAccessibleName(tr("Rule"));
     stateRow->addWidget(states_);
     layout->addLayout(stateRow);
-    connect(states_, &SegmentedPicker::picked, this, [this](const std::string& picked) {
-        const int id = picked == "custom" ? 1 : 0;
+    connect(states_, &SegmentedPicker::picked, this, [this](int picked) {
+        const int id = picked == static_cast<int>(RuleMode::custom) ? 1 : 0;
         const auto& rules = model_.helperRules();
         auto it = rules.find(group_);
         std::optional<HelperRule> existing;
@@ -205,8 +205,8 @@ SystemRuleEditor::SystemRuleEditor(AppModel& model, HelperGroup group, QWidget* 
     refresh();
 }
 
-QAbstractButton* SystemRuleEditor::offButton() const { return states_->segment("off"); }
-QAbstractButton* SystemRuleEditor::customButton() const { return states_->segment("custom"); }
+QAbstractButton* SystemRuleEditor::offButton() const { return states_->segment(RuleMode::off); }
+QAbstractButton* SystemRuleEditor::customButton() const { return states_->segment(RuleMode::custom); }
 
 void SystemRuleEditor::finish() {
     hide();
@@ -218,7 +218,7 @@ void SystemRuleEditor::refresh() {
     const auto& rules = model_.helperRules();
     auto it = rules.find(group_);
     const bool hasRule = it != rules.end();
-    states_->setSelected(hasRule ? "custom" : "off");
+    states_->setSelected(hasRule ? RuleMode::custom : RuleMode::off);
     offText_->setVisible(!hasRule);
     ruleBox_->setVisible(hasRule);
     if (hasRule) {
