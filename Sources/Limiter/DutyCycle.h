@@ -65,8 +65,8 @@ private:
     void everySecond(const Rule& rule, const std::vector<Seen>& seen, const FrontApp& frontApp, size_t candidates,
                      double t);
     /// Runs the candidates for `fraction` of the period and stops them for
-    /// the rest, with `lookAgain` looking up the group halfway through the
-    /// stop; false when asked to quit.
+    /// the rest, with `lookAgain` looking up the group every
+    /// `kArrivalLookupSeconds` through the stop; false when asked to quit.
     bool runPeriod(const std::vector<Pid>& candidates, double fraction, double period, double t, bool lookAgain,
                    Pid front, Method method);
     /// Moves one process to or from the efficiency cores; the status note.
@@ -74,8 +74,8 @@ private:
     /// Whether a process seen for the first time joins the hold (the group
     /// being held), under a method that stops processes.
     bool joins(const ProcessRecord& r, Pid front, Method method) const;
-    /// Looks up the group's members again between two periods and holds the
-    /// new ones at once, journaled first. True when there were new ones.
+    /// Looks up the group's members again during a stop and holds the new
+    /// ones at once, journaled first. True when there were new ones.
     bool holdArrivals(Pid front, Method method);
     void publish(const Rule& rule, const std::vector<Seen>& seen, size_t candidates, const std::string& note);
 
