@@ -80,7 +80,10 @@ std::optional<std::string> ProcessGrouping::launcherKey(Pid pid) {
 std::vector<AppUsage> ProcessGrouping::commandLineRows(const std::unordered_map<std::string, Acc>& accs, double dt) {
     std::vector<AppUsage> rows;
     for (const auto& [key, acc] : accs) {
-        if (!AppKey::isGroupKey(key) || acc.count <= 0) continue;
+        // A group whose last processes ended since the previous pass still
+        // has a row for that pass: what they used in their last moments is
+        // the job's, not the system's.
+        if (!AppKey::isGroupKey(key) || (acc.count <= 0 && acc.total <= 0)) continue;
         auto it = cli_.find(key);
         if (it == cli_.end()) {
             // Processes still point at a group whose record is gone (its

@@ -177,6 +177,34 @@ TEST_F(MonitorTest, AMemberThatEndedCountsItsLastSecondsOnceWhetherOrNotItsParen
     EXPECT_NEAR(s.other.cores, 0, 1e-6);
 }
 
+TEST_F(MonitorTest, AJobThatEndsBetweenTwoPassesShowsItsLastMomentsInItsRowOnce) {
+    sim->spawn(5, "/usr/bin/bash");
+    sim->spawn(10, "/usr/bin/ninja").parent = 5;
+    sim->spawn(20, "/usr/bin/dash", 0, 10).parent = 10;
+    sim->spawn(21, "/usr/bin/cc1", 1.0, 10).parent = 20;
+    startMonitor();
+    EXPECT_NEAR(row(tick(), "cli:ninja")->cores, 1.0, 1e-6);
+
+    // The last compile ends, and ninja with it, before the shell that
+    // started ninja has waited for it.
+    sim->advance(0.75);
+    sim->reap(21);
+    sim->reap(20);
+    sim->edit(10, [](SimProcess& p) { p.zombie = true; });
+    auto s = tick(0.25);
+    const AppUsage* r = row(s, "cli:ninja");
+    ASSERT_TRUE(r) << "the job's last moments are its own, not the system's";
+    EXPECT_NEAR(r->cores, 0.75, 1e-6);
+    EXPECT_EQ(r->processCount, 0);
+    EXPECT_NEAR(s.other.cores, 0, 1e-6);
+
+    // Then the shell waits: nothing is left to count, and the row goes.
+    sim->reap(10);
+    s = tick();
+    EXPECT_FALSE(row(s, "cli:ninja"));
+    EXPECT_NEAR(s.other.cores, 0, 1e-6);
+}
+
 TEST_F(MonitorTest, OtherIsNeverNegative) {
     sim->setCores(2, {false, true});
     app(100, "/opt/Busy.desktop", "Busy");
