@@ -19,6 +19,9 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QLocale>
+#include <QTranslator>
 #include <QMetaObject>
 
 #include <csignal>
@@ -58,6 +61,22 @@ void runFinishAtExit() {
     auto finish = std::move(finishAtExit);
     finishAtExit = nullptr;
     finish();
+}
+
+/// The translation for the user's locale, if one is installed: a
+/// `translations` folder beside the executable (a build or an unpacked
+/// tree) first, then the install prefix's share/trevlin/translations.
+/// Without one the texts stay in English.
+void installTranslation(QApplication& app) {
+    static QTranslator translator;
+    const QString besideExecutable = QCoreApplication::applicationDirPath() + "/translations";
+    const QString underPrefix = QCoreApplication::applicationDirPath() + "/../share/trevlin/translations";
+    for (const QString& folder : {besideExecutable, QDir::cleanPath(underPrefix)}) {
+        if (translator.load(QLocale::system(), "trevlin", "_", folder)) {
+            app.installTranslator(&translator);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -104,6 +123,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Trevlin");
     QApplication::setQuitOnLastWindowClosed(false);
+    installTranslation(app);
     ui::installAccessibility();
     // What Trevlin starts (a browser for a link) gets the session's own value.
     if (sessionValue) ::setenv("QT_QPA_PLATFORM", sessionValue->c_str(), 1);

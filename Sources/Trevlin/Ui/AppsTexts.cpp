@@ -1,5 +1,7 @@
 #include "AppsTexts.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 namespace trevlin::ui {
@@ -14,16 +16,23 @@ std::optional<std::string> savedFigure(double cores, const char* suffix) {
 }
 
 std::string systemStatusLine(SystemState state) {
-    if (state == SystemState::failed) return "Couldn't read the system's processes; showing the total only.";
-    return "Measuring system processes… the first figures appear after about 5 seconds.";
+    if (state == SystemState::failed) return QCoreApplication::translate("AppsTexts", "Couldn't read the system's processes; showing the total only.").toStdString();
+    return QCoreApplication::translate("AppsTexts", "Measuring system processes… the first figures appear after about 5 seconds.")
+        .toStdString();
 }
 
 std::string emptyAppsLine(bool measured, bool hidden) {
-    if (!measured) return "Measuring… apps appear here with their use and their rule once the first figures are in.";
+    if (!measured) return QCoreApplication::translate(
+                   "AppsTexts", "Measuring… apps appear here with their use and their rule once the first figures are in.")
+            .toStdString();
     if (hidden)
-        return "No app is busy right now. Apps appear here when they use the processor; \"Show background apps\" "
-               "lists every one.";
-    return "No app is using the processor. Apps appear here with their use and their rule as soon as they do.";
+        return QCoreApplication::translate("AppsTexts",
+                                           "No app is busy right now. Apps appear here when they use the processor; "
+                                           "\"Show background apps\" lists every one.")
+            .toStdString();
+    return QCoreApplication::translate(
+               "AppsTexts", "No app is using the processor. Apps appear here with their use and their rule as soon as they do.")
+        .toStdString();
 }
 
 }  // namespace trevlin::ui

@@ -1,6 +1,7 @@
 #include "AutomaticViewTexts.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +11,10 @@ namespace trevlin::ui {
 QString slowSegmentText(double limitCores) {
     char number[32];
     std::snprintf(number, sizeof number, "%g", limitCores);
-    return QString("Slow it to %1 core%2").arg(number, limitCores == 1.0 ? "" : "s");
+    // English has one form for exactly one core and another for every other
+    // figure, fractions included; the sentence goes whole to the translation.
+    return limitCores == 1.0 ? QCoreApplication::translate("AutomaticViewTexts", "Slow it to %1 core").arg(number)
+                             : QCoreApplication::translate("AutomaticViewTexts", "Slow it to %1 cores").arg(number);
 }
 
 double coresStepperMaximum(int logicalCores) { return std::max(0.5, static_cast<double>(logicalCores)); }
