@@ -1,5 +1,6 @@
 #include "Notifier.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -24,6 +25,8 @@ std::string formatG(double value) {
     std::snprintf(buf, sizeof buf, "%g", value);
     return buf;
 }
+
+std::string translated(const char* text) { return QCoreApplication::translate("Notifier", text).toStdString(); }
 
 QDBusMessage method(const char* name) {
     return QDBusMessage::createMethodCall(kService, kPath, kInterface, name);
@@ -54,27 +57,36 @@ bool Notifier::available() const { return bus_.isConnected(); }
 std::vector<std::pair<std::string, std::string>> Notifier::actions(double limitCores, bool pause) {
     auto key = [](AutoAnswer a) { return std::string(actionKey(a)); };
     if (pause)
-        return {{key(AutoAnswer::limitOnce), "Pause it"},
-                {key(AutoAnswer::always), "Always pause"},
-                {key(AutoAnswer::ignore), "Ignore"},
-                {key(AutoAnswer::never), "Never pause"}};
-    std::string limit = "Limit to " + formatG(limitCores) + (limitCores == 1.0 ? " core" : " cores");
+        return {{key(AutoAnswer::limitOnce), translated(QT_TRANSLATE_NOOP("Notifier", "Pause it"))},
+                {key(AutoAnswer::always), translated(QT_TRANSLATE_NOOP("Notifier", "Always pause"))},
+                {key(AutoAnswer::ignore), translated(QT_TRANSLATE_NOOP("Notifier", "Ignore"))},
+                {key(AutoAnswer::never), translated(QT_TRANSLATE_NOOP("Notifier", "Never pause"))}};
+    // One core reads singular, every other figure (fractions too) plural.
+    const QString figure = QString::fromStdString(formatG(limitCores));
+    const std::string limit = (limitCores == 1.0 ? QCoreApplication::translate("Notifier", "Limit to %1 core")
+                                                 : QCoreApplication::translate("Notifier", "Limit to %1 cores"))
+                                  .arg(figure)
+                                  .toStdString();
     return {{key(AutoAnswer::limitOnce), limit},
-            {key(AutoAnswer::always), "Always limit"},
-            {key(AutoAnswer::ignore), "Ignore"},
-            {key(AutoAnswer::never), "Never limit"}};
+            {key(AutoAnswer::always), translated(QT_TRANSLATE_NOOP("Notifier", "Always limit"))},
+            {key(AutoAnswer::ignore), translated(QT_TRANSLATE_NOOP("Notifier", "Ignore"))},
+            {key(AutoAnswer::never), translated(QT_TRANSLATE_NOOP("Notifier", "Never limit"))}};
 }
 
 std::string Notifier::title(const std::string& name, double cores) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f", cores);
-    return name + " is using " + buf + " cores";
+    return QCoreApplication::translate("Notifier", "%1 is using %2 cores")
+        .arg(QString::fromStdString(name), QString::fromLatin1(buf))
+        .toStdString();
 }
 
 std::string Notifier::body(double triggerCores, double overSeconds) {
     char secs[64];
     std::snprintf(secs, sizeof secs, "%.0f", std::round(overSeconds));
-    return "It has been over " + formatG(triggerCores) + " cores in the background for " + secs + " seconds.";
+    return QCoreApplication::translate("Notifier", "It has been over %1 cores in the background for %2 seconds.")
+        .arg(QString::fromStdString(formatG(triggerCores)), QString::fromLatin1(secs))
+        .toStdString();
 }
 
 void Notifier::registerCategory(double limitCores, bool pause) {

@@ -3,6 +3,8 @@
 #include "AppKey.h"
 #include "AppModel.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 namespace trevlin {
@@ -19,6 +21,12 @@ bool pausedNow(const std::optional<PauseState>& state) {
     return state && (*state == PauseState::paused || *state == PauseState::catchUp);
 }
 
+std::string tr(const char* text) { return QCoreApplication::translate("Pill", text).toStdString(); }
+
+std::string trCap(const char* text, double cores) {
+    return QCoreApplication::translate("Pill", text).arg(QString::fromStdString(capText(cores))).toStdString();
+}
+
 }  // namespace
 
 Pill pill(const PillFacts& f) {
@@ -26,22 +34,22 @@ Pill pill(const PillFacts& f) {
     switch (f.mode) {
     case RuleMode::off:
         // Nothing it depends on can be switched off: never dimmed.
-        return Pill{"off", PillStyle::off, false};
+        return Pill{tr(QT_TRANSLATE_NOOP("Pill", "off")), PillStyle::off, false};
     case RuleMode::automatic:
         p.dimmed = !f.masterEnabled || !f.autoEnabled;
         if (p.dimmed || !f.autoLimit) {
-            p.text = "auto";
+            p.text = tr(QT_TRANSLATE_NOOP("Pill", "auto"));
             p.style = PillStyle::automatic;
         } else if (f.autoLimit->method == Method::pause) {
             if (pausedNow(f.livePause)) {
-                p.text = "paused";
+                p.text = tr(QT_TRANSLATE_NOOP("Pill", "paused"));
                 p.style = PillStyle::paused;
             } else {
-                p.text = "auto · pause in bg";
+                p.text = tr(QT_TRANSLATE_NOOP("Pill", "auto · pause in bg"));
                 p.style = PillStyle::automatic;
             }
         } else {
-            p.text = "auto · max " + capText(f.autoLimit->maxCores);
+            p.text = trCap(QT_TRANSLATE_NOOP("Pill", "auto · max %1"), f.autoLimit->maxCores);
             p.style = PillStyle::limited;
         }
         return p;
@@ -51,14 +59,14 @@ Pill pill(const PillFacts& f) {
         // a cap, and its pill says so.
         if (f.customMethod == Method::pause && !f.commandLine) {
             if (pausedNow(f.livePause)) {
-                p.text = "paused";
+                p.text = tr(QT_TRANSLATE_NOOP("Pill", "paused"));
                 p.style = PillStyle::paused;
             } else {
-                p.text = "pause in bg";
+                p.text = tr(QT_TRANSLATE_NOOP("Pill", "pause in bg"));
                 p.style = PillStyle::off;
             }
         } else {
-            p.text = "max " + capText(f.customCap);
+            p.text = trCap(QT_TRANSLATE_NOOP("Pill", "max %1"), f.customCap);
             p.style = PillStyle::limited;
         }
         return p;
