@@ -2,6 +2,8 @@
 
 #include "Files.h"
 
+#include <QCoreApplication>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -103,24 +105,33 @@ LoginStatus status() {
     return LoginStatus::enabled;
 }
 
+// What went wrong, in the user's language; the system's own message goes in
+// at %1.
+static std::string said(const char* text, const std::string& detail = {}) {
+    QString line = QCoreApplication::translate("LoginItem", text);
+    if (!detail.empty()) line = line.arg(QString::fromStdString(detail));
+    return line.toStdString();
+}
+
 bool setEnabled(bool on, std::string* error) {
     std::string path = entryPath();
     if (!on) {
         Files::Error why;
         if (!Files::remove(path, &why)) {
-            if (error) *error = "Couldn't remove the login entry (" + why.message + ")";
+            if (error)
+                *error = said(QT_TRANSLATE_NOOP("LoginItem", "Couldn't remove the login entry (%1)"), why.message);
             return false;
         }
         return true;
     }
     auto program = programPath();
     if (!program) {
-        if (error) *error = "Couldn't tell where Trevlin is installed";
+        if (error) *error = said(QT_TRANSLATE_NOOP("LoginItem", "Couldn't tell where Trevlin is installed"));
         return false;
     }
     auto exec = execValue(*program);
     if (!exec) {
-        if (error) *error = "Trevlin's path can't be written in a login entry";
+        if (error) *error = said(QT_TRANSLATE_NOOP("LoginItem", "Trevlin's path can't be written in a login entry"));
         return false;
     }
     std::string text = "[Desktop Entry]\n"
@@ -132,7 +143,7 @@ bool setEnabled(bool on, std::string* error) {
                        "X-GNOME-Autostart-enabled=true\n";
     Files::Error why;
     if (!Files::createDirectories(Files::directoryOf(path), &why) || !Files::writeAtomically(path, text, &why)) {
-        if (error) *error = "Couldn't write the login entry (" + why.message + ")";
+        if (error) *error = said(QT_TRANSLATE_NOOP("LoginItem", "Couldn't write the login entry (%1)"), why.message);
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "ProcessUtil.h"
 #include "SettingsModel.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <chrono>
@@ -173,8 +174,12 @@ void SystemProcessesModel::setHelperRule(HelperGroup group, std::optional<Helper
         helperWriteError_.reset();
     } catch (const std::exception& e) {
         helperWriteError_ = helperState_ == HelperState::notInstalled
-                                ? std::string("Helper not installed")
-                                : "Couldn't write the rules file (" + std::string(e.what()) + ")";
+                                ? QCoreApplication::translate("SystemProcessesModel", "Helper not installed")
+                                      .toStdString()
+                                : QCoreApplication::translate("SystemProcessesModel",
+                                                              "Couldn't write the rules file (%1)")
+                                      .arg(QString::fromStdString(e.what()))
+                                      .toStdString();
     }
     emit helperChanged();
 }

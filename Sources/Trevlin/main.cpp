@@ -9,6 +9,7 @@
 #include "LaunchOptions.h"
 #include "Render/Renderer.h"
 #include "SignalWatcher.h"
+#include "Translation.h"
 #include "Updater.h"
 #include "Version.h"
 #include "LinuxPlatform.h"
@@ -19,9 +20,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDir>
 #include <QLocale>
-#include <QTranslator>
 #include <QMetaObject>
 
 #include <csignal>
@@ -61,22 +60,6 @@ void runFinishAtExit() {
     auto finish = std::move(finishAtExit);
     finishAtExit = nullptr;
     finish();
-}
-
-/// The translation for the user's locale, if one is installed: a
-/// `translations` folder beside the executable (a build or an unpacked
-/// tree) first, then the install prefix's share/trevlin/translations.
-/// Without one the texts stay in English.
-void installTranslation(QApplication& app) {
-    static QTranslator translator;
-    const QString besideExecutable = QCoreApplication::applicationDirPath() + "/translations";
-    const QString underPrefix = QCoreApplication::applicationDirPath() + "/../share/trevlin/translations";
-    for (const QString& folder : {besideExecutable, QDir::cleanPath(underPrefix)}) {
-        if (translator.load(QLocale::system(), "trevlin", "_", folder)) {
-            app.installTranslator(&translator);
-            return;
-        }
-    }
 }
 
 }  // namespace
@@ -123,7 +106,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Trevlin");
     QApplication::setQuitOnLastWindowClosed(false);
-    installTranslation(app);
+    installTranslation(app, QLocale::system(), translationFolders(QCoreApplication::applicationDirPath()));
     ui::installAccessibility();
     // What Trevlin starts (a browser for a link) gets the session's own value.
     if (sessionValue) ::setenv("QT_QPA_PLATFORM", sessionValue->c_str(), 1);

@@ -15,7 +15,9 @@ namespace {
 constexpr size_t kRenderRows = 9;
 constexpr size_t kRenderRowsWithSystem = 6;
 
-const char* kSavingTip = "Estimated cores being kept away from this app right now (1.0 = one core fully busy)";
+const char* kSavingTip = QT_TRANSLATE_NOOP(
+    "trevlin::ui::AppsTableModel",
+    "Estimated cores being kept away from this app right now (1.0 = one core fully busy)");
 
 AppsRow lineOf(AppsRow::Kind kind, std::string name = {}) {
     AppsRow r;
@@ -67,7 +69,7 @@ std::vector<AppsRow> AppsTableModel::build() const {
         rows.push_back(std::move(r));
     };
     auto heading = [&](const char* name) {
-        AppsRow r = lineOf(AppsRow::Kind::heading, name);
+        AppsRow r = lineOf(AppsRow::Kind::heading, tr(name).toStdString());
         r.divider = true;
         rows.push_back(std::move(r));
     };
@@ -81,7 +83,7 @@ std::vector<AppsRow> AppsTableModel::build() const {
 
     const auto groups = model_.ordered(AppKind::commandLine, showBackground);
     if (!groups.empty()) {
-        heading("COMMAND LINE");
+        heading(QT_TR_NOOP("COMMAND LINE"));
         for (const auto& a : groups) appRow(a);
     }
 
@@ -107,13 +109,13 @@ std::vector<AppsRow> AppsTableModel::build() const {
         std::sort(resting.begin(), resting.end(), [](const AppsRow& a, const AppsRow& b) {
             return QString::fromStdString(a.name).compare(QString::fromStdString(b.name), Qt::CaseInsensitive) < 0;
         });
-        if (!resting.empty()) heading("NOT RUNNING");
+        if (!resting.empty()) heading(QT_TR_NOOP("NOT RUNNING"));
         for (auto& r : resting) rows.push_back(std::move(r));
     }
 
     if (showSystem) {
         if (snap) {
-            AppsRow other = lineOf(AppsRow::Kind::other, snap->other.name.empty() ? "Other / system" : snap->other.name);
+            AppsRow other = lineOf(AppsRow::Kind::other, tr("Other / system").toStdString());
             other.cores = snap->other.cores;
             other.pCores = snap->other.pCores;
             other.eCores = snap->other.eCores;
@@ -242,11 +244,13 @@ QVariant AppsTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant AppsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
-    static const char* const labels[kColumns] = {"App",        "Total",      "Performance", "Efficiency",
-                                                 "Saving now", "Last 5 min", "Rule"};
+    static const char* const labels[kColumns] = {QT_TR_NOOP("App"),        QT_TR_NOOP("Total"),
+                                                 QT_TR_NOOP("Performance"), QT_TR_NOOP("Efficiency"),
+                                                 QT_TR_NOOP("Saving now"),  QT_TR_NOOP("Last 5 min"),
+                                                 QT_TR_NOOP("Rule")};
     if (section < 0 || section >= kColumns) return {};
-    if (role == Qt::DisplayRole) return QString(labels[section]);
-    if (role == Qt::ToolTipRole && section == savingColumn) return QString(kSavingTip);
+    if (role == Qt::DisplayRole) return tr(labels[section]);
+    if (role == Qt::ToolTipRole && section == savingColumn) return tr(kSavingTip);
     return {};
 }
 

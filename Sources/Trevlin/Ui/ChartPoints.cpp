@@ -1,9 +1,22 @@
 #include "ChartPoints.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
 namespace trevlin::ui {
+
+namespace {
+
+// The chart's words in the user's language; a count goes in at %1.
+std::string tr(const char* text) { return QCoreApplication::translate("ChartPoints", text).toStdString(); }
+
+std::string counted(const char* text, int count) {
+    return QCoreApplication::translate("ChartPoints", text).arg(count).toStdString();
+}
+
+}  // namespace
 
 std::vector<Pt> chartPoints(const std::vector<float>& p, const std::vector<float>& e,
                             const std::vector<float>& saved, int minutes) {
@@ -62,24 +75,28 @@ double wouldHaveUsed(const Pt& point, int totalCores) {
 int tickStep(int minutes) { return minutes <= 1 ? 15 : minutes <= 5 ? 60 : 300; }
 
 std::string tickLabel(int t, int minutes) {
-    if (t == 0) return "now";
+    if (t == 0) return tr(QT_TRANSLATE_NOOP("ChartPoints", "now"));
     const int ago = -t;
-    if (minutes <= 1) return std::to_string(ago) + " s ago";
-    return std::to_string(ago / 60) + " min ago";
+    if (minutes <= 1) return counted(QT_TRANSLATE_NOOP("ChartPoints", "%1 s ago"), ago);
+    return counted(QT_TRANSLATE_NOOP("ChartPoints", "%1 min ago"), ago / 60);
 }
 
 std::string chartCaption(int samples, int minutes, bool sampleData, bool marketingApps) {
-    if (sampleData) return marketingApps ? "" : "SAMPLE DATA: render-only illustration, not measured";
+    if (sampleData)
+        return marketingApps
+                   ? ""
+                   : tr(QT_TRANSLATE_NOOP("ChartPoints", "SAMPLE DATA: render-only illustration, not measured"));
     if (samples >= minutes * 60) return "";
     if (samples > 1)
-        return "History starts when Trevlin launches: showing the last " + std::to_string(samples) + " s";
-    return "Collecting history…";
+        return counted(
+            QT_TRANSLATE_NOOP("ChartPoints", "History starts when Trevlin launches: showing the last %1 s"), samples);
+    return tr(QT_TRANSLATE_NOOP("ChartPoints", "Collecting history…"));
 }
 
 std::string ageText(int secondsAgo) {
-    if (secondsAgo < 1) return "now";
-    if (secondsAgo < 60) return std::to_string(secondsAgo) + " s ago";
-    return std::to_string(secondsAgo / 60) + " min ago";
+    if (secondsAgo < 1) return tr(QT_TRANSLATE_NOOP("ChartPoints", "now"));
+    if (secondsAgo < 60) return counted(QT_TRANSLATE_NOOP("ChartPoints", "%1 s ago"), secondsAgo);
+    return counted(QT_TRANSLATE_NOOP("ChartPoints", "%1 min ago"), secondsAgo / 60);
 }
 
 std::optional<int> hoveredSecondsAgo(std::optional<double> value) {

@@ -2,6 +2,8 @@
 
 #include "AppKey.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -16,6 +18,14 @@ std::string format(const char* pattern, double value) {
     return text;
 }
 
+// Every sentence goes whole to the translation, its names and figures put in
+// by position, so a language can reorder them.
+std::string tr(const char* text) { return QCoreApplication::translate("RuleEditorTexts", text).toStdString(); }
+
+QString trq(const char* text) { return QCoreApplication::translate("RuleEditorTexts", text); }
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
 StatusBlock block(std::string title, bool savedTone = false, std::string detail = {}) {
     StatusBlock b;
     b.title = std::move(title);
@@ -27,34 +37,50 @@ StatusBlock block(std::string title, bool savedTone = false, std::string detail 
 }  // namespace
 
 std::string groupHeaderLine(const std::string& detail) {
-    return detail.empty() ? "Command line" : "Command line · " + detail;
+    if (detail.empty()) return tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Command line"));
+    return trq(QT_TRANSLATE_NOOP("RuleEditorTexts", "Command line · %1")).arg(q(detail)).toStdString();
 }
 
 std::string groupHeaderNote(const std::string& name) {
-    return "A rule here limits the programs " + name + " started. " + name + " itself is never paused or slowed.";
+    return trq(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                 "A rule here limits the programs %1 started. %1 itself is never paused or slowed."))
+        .arg(q(name))
+        .toStdString();
 }
 
 std::string modeText(RuleMode mode, const std::string& name, bool group, const AppSettings& settings) {
     switch (mode) {
     case RuleMode::off:
-        return name + " is not limited.";
+        return trq(QT_TRANSLATE_NOOP("RuleEditorTexts", "%1 is not limited.")).arg(q(name)).toStdString();
     case RuleMode::custom:
         return {};
     case RuleMode::automatic:
         break;
     }
     if (group && !settings.autoIncludeCommandLine)
-        return "Automatic leaves command-line work alone unless \"Include command-line work\" is on in the "
-               "Automatic page, so " +
-               name + " is not limited.";
+        return trq(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                     "Automatic leaves command-line work alone unless \"Include command-line work\" "
+                                     "is on in the Automatic page, so %1 is not limited."))
+            .arg(q(name))
+            .toStdString();
     if (!settings.autoEnabled)
-        return "Automatic mode is switched off, so " + name + " is not limited. Turn it on in the Automatic page.";
+        return trq(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                     "Automatic mode is switched off, so %1 is not limited. Turn it on in the "
+                                     "Automatic page."))
+            .arg(q(name))
+            .toStdString();
     // A group has no front app to let go for, so Automatic only ever slows it.
     if (settings.autoAction.value == AutoAction::pause && !group)
-        return "Automatic pauses " + name +
-               " while it is busy in the background, and lets go when you switch to it. See the Automatic page.";
-    return "Automatic limits " + name + " to " + format("%g", settings.autoLimitCores) +
-           " core(s) when it is busy in the background, and lets go when you switch to it. See the Automatic page.";
+        return trq(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                     "Automatic pauses %1 while it is busy in the background, and lets go when you "
+                                     "switch to it. See the Automatic page."))
+            .arg(q(name))
+            .toStdString();
+    return trq(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                 "Automatic limits %1 to %2 core(s) when it is busy in the background, and lets go "
+                                 "when you switch to it. See the Automatic page."))
+        .arg(q(name), q(format("%g", settings.autoLimitCores)))
+        .toStdString();
 }
 
 StoredRule withMode(StoredRule rule, RuleMode mode, int logicalCores, std::optional<double> heldCap) {
@@ -73,28 +99,42 @@ std::optional<std::string> shellGroupNote(const std::string& key) {
                                           "csh", "ash", "yash", "elvish", "nu", "xonsh", "pwsh", "busybox"};
     const std::string name = appKey.launcherName();
     if (std::find(std::begin(kShells), std::end(kShells), name) == std::end(kShells)) return std::nullopt;
-    return name + " is a shell: this rule limits every job that any " + name + " starts from now on.";
+    return trq(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                 "%1 is a shell: this rule limits every job that any %1 starts from now on."))
+        .arg(q(name))
+        .toStdString();
 }
 
 MethodWording methodWording(Method method, bool group) {
     switch (method) {
     case Method::smart:
-        return group ? MethodWording{"Pause busy programs",
-                                     "Briefly pause the busy programs it started, so they share the cap."}
-                     : MethodWording{"Spare what I'm using",
-                                     "Briefly pause background tabs and windows. The one in front is left alone."};
+        return group ? MethodWording{tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Pause busy programs")),
+                                     tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Briefly pause the busy programs it "
+                                                                             "started, so they share the cap."))}
+                     : MethodWording{tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Spare what I'm using")),
+                                     tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Briefly pause background tabs and "
+                                                                             "windows. The one in front is left "
+                                                                             "alone."))};
     case Method::strict:
-        return group ? MethodWording{"Strict", "Hold the cap on every busy program it started."}
-                     : MethodWording{"Strict", "Hold the cap even on what's in front. It may stutter."};
+        return group ? MethodWording{tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Strict")),
+                                     tr(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                                          "Hold the cap on every busy program it started."))}
+                     : MethodWording{tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Strict")),
+                                     tr(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                                          "Hold the cap even on what's in front. It may stutter."))};
     case Method::ecores:
-        return {"Move to efficiency cores", "Nothing is paused. The heaviest parts run slower until usage drops."};
+        return {tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Move to efficiency cores")),
+                tr(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                     "Nothing is paused. The heaviest parts run slower until usage drops."))};
     case Method::pause:
         if (group)
-            return {"Pause while in background",
-                    "Not available here: a command-line group has no front app, so it would stay paused for good.",
+            return {tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Pause while in background")),
+                    tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Not available here: a command-line group has no front "
+                                                            "app, so it would stay paused for good.")),
                     false};
-        return {"Pause while in background",
-                "Freeze it completely whenever it isn't in front. No core limit applies."};
+        return {tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Pause while in background")),
+                tr(QT_TRANSLATE_NOOP("RuleEditorTexts",
+                                     "Freeze it completely whenever it isn't in front. No core limit applies."))};
     }
     return {};
 }
@@ -106,12 +146,15 @@ static StatusBlock limiterBlock(const LimiterStatus& s);
 StatusBlock statusBlock(const std::optional<LimiterStatus>& status, bool masterEnabled) {
     if (!status) {
         if (!masterEnabled)
-            return block("Limiting is switched off in the tray panel. This rule will apply when you turn it on.");
-        return block("Waiting for the limiter…");
+            return block(tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Limiting is switched off in the tray panel. "
+                                                                 "This rule will apply when you turn it on.")));
+        return block(tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Waiting for the limiter…")));
     }
     StatusBlock result = limiterBlock(*status);
     if (status->stoppedByUserCount > 0) {
-        const std::string stops = std::to_string(status->stoppedByUserCount) + " process(es) stopped by you";
+        const std::string stops = trq(QT_TRANSLATE_NOOP("RuleEditorTexts", "%1 process(es) stopped by you"))
+                                      .arg(status->stoppedByUserCount)
+                                      .toStdString();
         result.detail = result.detail.empty() ? stops : result.detail + " · " + stops;
     }
     // Why nothing new is held outweighs any other note.
@@ -123,28 +166,41 @@ static StatusBlock limiterBlock(const LimiterStatus& s) {
     if (s.method == Method::pause) {
         switch (s.pauseState) {
         case PauseState::paused: {
-            std::string detail = std::to_string(s.pausedProcessCount) + " process(es) stopped";
-            if (s.savedCores > 0.005) detail += format(" · saving ~%.2f cores (est.)", s.savedCores);
-            return block("Paused in background", true, detail);
+            const QString stopped =
+                trq(QT_TRANSLATE_NOOP("RuleEditorTexts", "%1 process(es) stopped")).arg(s.pausedProcessCount);
+            const QString detail =
+                s.savedCores > 0.005
+                    ? trq(QT_TRANSLATE_NOOP("RuleEditorTexts", "%1 · saving ~%2 cores (est.)"))
+                          .arg(stopped, q(format("%.2f", s.savedCores)))
+                    : stopped;
+            return block(tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Paused in background")), true, detail.toStdString());
         }
         case PauseState::catchUp:
-            return block("Catching up", false, "Running for a few seconds, then paused again.");
+            return block(tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Catching up")), false,
+                         tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Running for a few seconds, then paused again.")));
         case PauseState::spared:
             // Where the front app is unknown, "in background" is not known either.
-            return block(s.pauseFrontUnknown ? "Not paused" : "In background, not paused", false,
-                         "It is " + s.pauseDetail + ".");
+            return block(s.pauseFrontUnknown ? tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "Not paused"))
+                                             : tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "In background, not paused")),
+                         false,
+                         trq(QT_TRANSLATE_NOOP("RuleEditorTexts", "It is %1.")).arg(q(s.pauseDetail)).toStdString());
         default:
-            return block("In front, running", false, "It will be paused when you switch to another app.");
+            return block(tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "In front, running")), false,
+                         tr(QT_TRANSLATE_NOOP("RuleEditorTexts", "It will be paused when you switch to another app.")));
         }
     }
-    char title[96];
-    std::snprintf(title, sizeof title, "Using %.2f of %.1f cores", s.currentCores, s.maxCores);
-    StatusBlock result = block(title);
+    StatusBlock result = block(trq(QT_TRANSLATE_NOOP("RuleEditorTexts", "Using %1 of %2 cores"))
+                                   .arg(q(format("%.2f", s.currentCores)), q(format("%.1f", s.maxCores)))
+                                   .toStdString());
     if (s.isThrottling) {
         if (s.demotedProcessCount == 0 || s.pausedProcessCount > 0)
-            result.detail = "Holding " + std::to_string(s.pausedProcessCount) + " busy process(es)";
+            result.detail = trq(QT_TRANSLATE_NOOP("RuleEditorTexts", "Holding %1 busy process(es)"))
+                                .arg(s.pausedProcessCount)
+                                .toStdString();
         else
-            result.detail = std::to_string(s.demotedProcessCount) + " process(es) on efficiency cores";
+            result.detail = trq(QT_TRANSLATE_NOOP("RuleEditorTexts", "%1 process(es) on efficiency cores"))
+                                .arg(s.demotedProcessCount)
+                                .toStdString();
     }
     if (!s.note.empty()) {
         result.note = s.note;
