@@ -197,7 +197,9 @@ int runLimit(const Args& args) {
                      escapeControls(o.key).c_str(), o.cores, rawValue(o.method), manager.periodMs());
         if (const AppKey key(o.key); key.isCommandLineGroup())
             if (auto note = whereGroupRuns(context, key); !note.empty()) std::fprintf(stderr, "trevlinctl: %s\n", note.c_str());
-        while (!loop.runUntil(stopRequested, 1.0)) {
+        // The main thread sleeps until a signal, posted work or the next
+        // status line: once a second, nothing more while the limiter works.
+        while (!(loop.runUntilReadable(sfd, 1.0) && stopRequested())) {
             if (auto s = manager.status(o.key); s && !s->summaryLine.empty()) {
                 std::printf("%s\n", escapeControls(s->summaryLine).c_str());
                 std::fflush(stdout);

@@ -4,7 +4,6 @@
 
 #include "MainThread.h"
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,7 +13,7 @@ namespace trevlinctl {
 
 class MainLoop {
 public:
-    MainLoop() = default;
+    MainLoop();
     /// Queued work that never ran is dropped.
     ~MainLoop() = default;
     MainLoop(const MainLoop&) = delete;
@@ -26,19 +25,33 @@ public:
     /// Runs posted work until `seconds` have passed.
     void runFor(double seconds);
     /// Runs posted work until `done()` holds or `seconds` have passed;
-    /// returns whether `done()` held.
+    /// returns whether `done()` held. `done()` is looked at after posted
+    /// work and at least every 50 ms.
     bool runUntil(const std::function<bool()>& done, double seconds);
+    /// Runs posted work until `fd` can be read or `seconds` have passed;
+    /// returns whether it can be read. Sleeps between posts: a tool that
+    /// waits for a signal this way costs nothing while nothing happens.
+    bool runUntilReadable(int fd, double seconds);
 
 private:
     /// Shared with the hook, so that work another thread posts while the
-    /// loop is going away lands in a queue that still exists.
+    /// loop is going away lands in a queue that still exists. A post makes
+    /// `wake` readable.
     struct Queue {
+        Queue();
+        ~Queue();
         std::mutex lock;
-        std::condition_variable cv;
         std::deque<std::function<void()>> items;
+        int wake = -1;
         void post(std::function<void()> work);
     };
-    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+    /// Runs what is queued now.
+    void runPosted();
+    /// Waits until a post, `fd` (when not negative) is readable, or
+    /// `milliseconds` have passed; returns whether `fd` is readable.
+    bool wait(int fd, int milliseconds);
+
+    std::shared_ptr<Queue> queue_;
 };
 
 }  // namespace trevlinctl
