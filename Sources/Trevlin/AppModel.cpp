@@ -96,6 +96,8 @@ AppModel::AppModel(AppModelOptions options, QObject* parent)
 
     // 8. Render mode owns no engine and touches no file.
     if (renderMode_) {
+        // Pictures of the program show what a user with notifications sees.
+        notificationStatus_ = NotificationStatus::allowed;
         refreshLoginStatus();
         return;
     }

@@ -38,6 +38,16 @@ public:
     bool showBackgroundApps() const { return showBackgroundApps_; }
     void setShowBackgroundApps(bool on);
 
+    /// At most this many apps on the Apps page, fewer while the system's
+    /// rows are shown: for pictures of a fixed size. None on screen, where
+    /// the table scrolls.
+    struct AppRowLimit {
+        size_t apps = 0;
+        size_t withSystemRows = 0;
+    };
+    const std::optional<AppRowLimit>& appRowLimit() const { return appRowLimit_; }
+    void setAppRowLimit(std::optional<AppRowLimit> limit) { appRowLimit_ = limit; }
+
     bool windowVisible() const { return windowVisible_; }
     bool panelVisible() const { return panelVisible_; }
     /// The views report whether the main window and the panel are on screen.
@@ -56,6 +66,7 @@ private:
     std::optional<std::string> editingPath_;
     std::optional<HelperGroup> editingSystemGroup_;
     bool showBackgroundApps_ = false;
+    std::optional<AppRowLimit> appRowLimit_;
     bool windowVisible_ = false;
     bool panelVisible_ = false;
 };

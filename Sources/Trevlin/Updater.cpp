@@ -37,6 +37,12 @@ void AppUpdater::mirror() {
     emit changed();
 }
 
+void AppUpdater::showAsAbleToCheck() {
+    if (canCheckForUpdates_) return;
+    canCheckForUpdates_ = true;
+    emit changed();
+}
+
 void AppUpdater::checkForUpdates() {
     if (backend_) backend_->checkForUpdates();
 }

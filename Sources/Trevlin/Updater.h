@@ -53,6 +53,10 @@ public:
     /// Whether an updater runs (the automatic-check switch is usable).
     bool running() const { return backend_ != nullptr; }
 
+    /// For pictures of the program: the Settings page shows the check
+    /// button in use, with nothing to explain, though no updater runs.
+    void showAsAbleToCheck();
+
     /// Checks for updates at once; nothing without a running updater.
     void checkForUpdates();
     void setAutomaticallyChecks(bool on);

@@ -54,6 +54,7 @@ TEST_F(AppsTableTest, SamplesGiveTheirLinesAndSections) {
         std::vector<AppUsage> apps;
         std::vector<std::string> lines;
         bool sampled = true;
+        std::optional<UiState::AppRowLimit> limit = std::nullopt;
     };
     const std::string goneRule = R"({"rules": {")" + kGone + R"(": {"mode": "custom", "maxCores": 1},
         "/usr/share/applications/off.desktop": {"mode": "off"}}})";
@@ -68,6 +69,13 @@ TEST_F(AppsTableTest, SamplesGiveTheirLinesAndSections) {
          {"app " + kEditor, "heading COMMAND LINE", "app cli:node"}},
         {"system rows shown, none measured yet", R"({"showSystemProcesses": true})", {appRow(kEditor, "Editor", 1.0)},
          {"app " + kEditor, "other", "status"}},
+        {"a picture's row limit cuts the apps, not the groups", "{}",
+         {appRow(kEditor, "Editor", 1.0), appRow(kBrowser, "Browser", 0.5),
+          appRow("cli:node", "node", 0.5, true, AppKind::commandLine)},
+         {"app " + kEditor, "heading COMMAND LINE", "app cli:node"}, true, UiState::AppRowLimit{1, 0}},
+        {"fewer apps while system rows are shown", R"({"showSystemProcesses": true})",
+         {appRow(kEditor, "Editor", 1.0), appRow(kBrowser, "Browser", 0.5)}, {"other", "status"}, true,
+         UiState::AppRowLimit{1, 0}},
         {"a rule for an app not running (a rule that is off is not listed)", goneRule,
          {appRow(kEditor, "Editor", 1.0), appRow("cli:node", "node", 0.5, true, AppKind::commandLine)},
          {"app " + kEditor, "heading COMMAND LINE", "app cli:node", "heading NOT RUNNING", "not running " + kGone}},
@@ -75,6 +83,7 @@ TEST_F(AppsTableTest, SamplesGiveTheirLinesAndSections) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AppModel& m = shownModel(c.settings);
+        m.ui().setAppRowLimit(c.limit);
         if (c.sampled) feed(sampleOf(c.apps), 2);
         AppsTableModel rows(m);
         EXPECT_EQ(linesOf(rows), c.lines);

@@ -151,6 +151,13 @@ TEST_F(SettingsViewTest, UpdatesAreUnavailableAndTheNotificationHintFollowsTheSt
     EXPECT_EQ(view.notificationHintLabel()->text(),
               "Notifications are not available here; questions appear in the tray panel.");
     EXPECT_FALSE(view.notificationHintLabel()->isHidden());
+
+    // Pictures of the program show the button in use, with nothing to
+    // explain, while no updater runs.
+    updater_.showAsAbleToCheck();
+    EXPECT_TRUE(view.checkButton()->isEnabled());
+    EXPECT_TRUE(view.updatesNoteLabel()->isHidden());
+    EXPECT_FALSE(view.automaticChecksSwitch()->isEnabled());
 }
 
 TEST_F(SettingsViewTest, BeforeAnUpdateRelaunchTheEngineStopsAndTheSettingsAreWritten) {

@@ -46,6 +46,8 @@ void Scenes::prepare(const MonitorSnapshot& live) {
     sample_ = marketing_ ? RenderSamples::marketing(live, machine, trigger)
                          : RenderSamples::sample(live, machine, trigger);
     model_.setRenderMarketing(marketing_);
+    // The app list is cut so that the Apps page fits its picture.
+    model_.ui().setAppRowLimit(UiState::AppRowLimit{9, 6});
     restore();
 }
 

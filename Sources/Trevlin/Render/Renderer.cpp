@@ -3,6 +3,7 @@
 #include "Appearance.h"
 
 #include "RenderScenes.h"
+#include "Updater.h"
 #include "Ui/MenuPanel.h"
 #include "Ui/RuleEditor.h"
 
@@ -92,6 +93,8 @@ int run(const std::string& dir) {
     }
     // From here on the pictures show one moment.
     model.shutdownEngine();
+    // The Settings page shows its update button in use.
+    AppUpdater::shared().showAsAbleToCheck();
     Scenes scenes(model, marketing);
     scenes.prepare(*model.snapshot());
 

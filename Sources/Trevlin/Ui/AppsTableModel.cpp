@@ -11,10 +11,6 @@ namespace trevlin::ui {
 
 namespace {
 
-// In render mode the app list is cut so that the page fits its picture.
-constexpr size_t kRenderRows = 9;
-constexpr size_t kRenderRowsWithSystem = 6;
-
 const char* kSavingTip = QT_TRANSLATE_NOOP(
     "trevlin::ui::AppsTableModel",
     "Estimated cores being kept away from this app right now (1.0 = one core fully busy)");
@@ -75,8 +71,8 @@ std::vector<AppsRow> AppsTableModel::build() const {
     };
 
     auto apps = model_.ordered(AppKind::app, showBackground);
-    if (model_.renderMode()) {
-        const size_t cut = showSystem ? kRenderRowsWithSystem : kRenderRows;
+    if (const auto& limit = model_.ui().appRowLimit()) {
+        const size_t cut = showSystem ? limit->withSystemRows : limit->apps;
         if (apps.size() > cut) apps.resize(cut);
     }
     for (const auto& a : apps) appRow(a);

@@ -127,16 +127,15 @@ void SettingsView::refresh() {
     loginError_->setVisible(login.error);
     dockSwitch_->setChecked(s.showInDock);
 
-    // Pictures of the program show what a user with notifications sees.
-    const NotificationStatus status = model_.renderMode() ? NotificationStatus::allowed : model_.notificationStatus();
+    const NotificationStatus status = model_.notificationStatus();
     notificationStatus_->setText(notificationStatusText(status));
     const QString hint = notificationHint(status);
     notificationHint_->setText(hint);
     notificationHint_->setVisible(!hint.isEmpty());
 
-    checkButton_->setEnabled(model_.renderMode() || updater_.canCheckForUpdates());
-    // Pictures of the program show the button in use, with nothing to explain.
-    const QString why = model_.renderMode() ? QString() : updatesNote(AppUpdater::isAvailable());
+    checkButton_->setEnabled(updater_.canCheckForUpdates());
+    // An updater that can check needs no explaining.
+    const QString why = updater_.canCheckForUpdates() ? QString() : updatesNote(AppUpdater::isAvailable());
     updatesNote_->setText(why);
     updatesNote_->setVisible(!why.isEmpty());
     checkButton_->setToolTip(why);
