@@ -347,7 +347,7 @@ std::optional<std::vector<Pid>> LinuxPlatform::childPids(Pid pid) {
     std::vector<Pid> out;
     bool read = false;
     for (Pid tid : tids) {
-        auto text = readSmallFile(task + std::to_string(tid) + "/children", 1 << 20);
+        auto text = readKernelList(task + std::to_string(tid) + "/children");
         if (!text) continue;
         read = true;
         out = parsePidList(*text, std::move(out));

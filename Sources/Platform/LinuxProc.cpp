@@ -26,6 +26,29 @@ std::optional<std::string> readSmallFile(const std::string& path, size_t limit) 
     return Files::read(path, nullptr, limit);
 }
 
+std::optional<std::string> readKernelList(const std::string& path, size_t limit) {
+    // Without blocking: whatever sits at the path, a read never waits.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    // A list entry (a pid and a space) is at most a dozen bytes, so a read
+    // that ends this far short of a page ended at the list's end.
+    constexpr size_t kPage = 4096, kShortOfAPage = kPage - 64;
+    std::string out;
+    char buf[kPage];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        out.append(buf, std::min(static_cast<size_t>(n), limit - out.size()));
+        if (n == 0 || static_cast<size_t>(n) < kShortOfAPage || out.size() >= limit) break;
+    }
+    ::close(fd);
+    return out;
+}
+
 static std::string pidDir(const std::string& procRoot, Pid pid) {
     return procRoot + "/" + std::to_string(pid);
 }

@@ -35,6 +35,13 @@ struct ProcStat {
 /// Reads a whole small file; absent when it cannot be opened.
 std::optional<std::string> readSmallFile(const std::string& path, size_t limit = 1 << 20);
 
+/// Reads a list the kernel writes out on each read, such as a task's
+/// children, in as few calls as it allows: no size to ask for (such files
+/// say 0), and no second read when the first comes back well short of a
+/// page, because the kernel fills a read of these files a page at a time
+/// and stops short only at the end. Absent when it cannot be opened or read.
+std::optional<std::string> readKernelList(const std::string& path, size_t limit = 1 << 20);
+
 /// Parses the text of a stat file (the command name may hold spaces and parentheses).
 std::optional<ProcStat> parseStat(std::string_view text);
 std::optional<ProcStat> readStat(const std::string& procRoot, Pid pid);

@@ -227,4 +227,17 @@ TEST(ProcessFacts, ChildrenAreListedByTheKernel) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(*kidsOf, expected);
     EXPECT_EQ(platform.childPids(999999999), std::nullopt);
+
+    // A list longer than the page the kernel fills a read with (about six
+    // bytes a child) is read whole.
+    const pid_t many = kids.shell("i=0; while [ $i -lt 800 ]; do sleep 60 & i=$((i+1)); done; wait");
+    for (int i = 0; i < 3000 && childrenOf(many).size() < 800; ++i) sleepFor(0.01);
+    ASSERT_EQ(childrenOf(many).size(), 800u);
+    kidsOf = platform.childPids(many);
+    ASSERT_TRUE(kidsOf.has_value());
+    expected.clear();
+    for (pid_t p : childrenOf(many)) expected.push_back(p);
+    std::sort(kidsOf->begin(), kidsOf->end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(*kidsOf, expected);
 }
