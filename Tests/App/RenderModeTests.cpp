@@ -57,13 +57,6 @@ std::set<std::string> filesIn(const std::string& dir) {
     return names;
 }
 
-char stateOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
 }  // namespace
 
 TEST(RenderMode, EveryPageInLightAndDarkWithoutTouchingFilesOrProcesses) {
@@ -104,7 +97,7 @@ TEST(RenderMode, EveryPageInLightAndDarkWithoutTouchingFilesOrProcesses) {
     }
     EXPECT_FALSE(fs::exists(home.path() + "/data/Trevlin/settings.json"));
     EXPECT_FALSE(fs::exists(home.path() + "/config/Trevlin"));
-    EXPECT_NE(stateOf(bystander), 'T');
+    EXPECT_NE(test::processState(bystander), 'T');
 }
 
 TEST(RenderMode, OnePageArgumentsAnywhereAndEveryFailure) {

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 using namespace trevlin;
 using namespace trevlin::test;
@@ -102,7 +103,7 @@ double monotonicSeconds() {
 }
 
 std::string cpusAllowed(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream in(linux::readSmallFile("/proc/" + std::to_string(pid) + "/status").value_or(""));
     std::string line;
     while (std::getline(in, line))
         if (line.rfind("Cpus_allowed_list:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 18));

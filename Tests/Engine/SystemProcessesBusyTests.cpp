@@ -3,11 +3,12 @@
 #include "SystemProcesses.h"
 
 #include "Children.h"
+#include "LinuxProc.h"
 #include "RealPlatform.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <time.h>
@@ -24,7 +25,7 @@ double clockSeconds(clockid_t clock) {
 }
 
 std::string commOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::istringstream in(linux::readSmallFile("/proc/" + std::to_string(pid) + "/comm").value_or(""));
     std::string name;
     std::getline(in, name);
     return name;

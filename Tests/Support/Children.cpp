@@ -1,5 +1,7 @@
 #include "Children.h"
 
+#include "LinuxProc.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -81,17 +83,25 @@ void Children::killAll() {
     pids_.clear();
 }
 
+namespace {
+
+std::string statText(pid_t pid) {
+    // Not through a stream: a process reaped between the open and the read
+    // makes the read fail (ESRCH), which libstdc++'s file buffer throws.
+    return linux::readSmallFile("/proc/" + std::to_string(pid) + "/stat", 8192).value_or("");
+}
+
+}  // namespace
+
 char processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = statText(pid);
     auto close = text.rfind(')');
     if (close == std::string::npos || close + 2 >= text.size()) return '?';
     return text[close + 2];
 }
 
 double processCpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = statText(pid);
     auto close = text.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream fields(text.substr(close + 2));
@@ -130,8 +140,7 @@ std::vector<pid_t> processGroupMembers(pid_t pgid) {
 
 std::vector<pid_t> childrenOf(pid_t parent) {
     return pidsWhere([parent](pid_t pid) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = statText(pid);
         auto close = text.rfind(')');
         if (close == std::string::npos) return false;
         std::istringstream fields(text.substr(close + 2));
