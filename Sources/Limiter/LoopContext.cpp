@@ -185,7 +185,7 @@ std::vector<LoopContext::Sampled> LoopContext::sampleAll(const std::vector<Pid>&
     // was credited is what ended processes used since they were last read,
     // and what processes that came and went between two readings used.
     for (auto it = parents_.begin(); it != parents_.end();) {
-        auto f = platform.processFacts(it->first, {});
+        auto f = it->second.handle ? it->second.handle->facts() : platform.processFacts(it->first, {});
         if (!f || f->zombie || f->start != it->second.start) {
             it = parents_.erase(it);
             continue;
@@ -195,9 +195,11 @@ std::vector<LoopContext::Sampled> LoopContext::sampleAll(const std::vector<Pid>&
     }
     for (const auto& [parent, responsible] : launchedBy) {
         if (parent <= 1 || parent != responsible || records.find(parent) || parents_.count(parent)) continue;
-        if (auto f = platform.processFacts(parent, {}); f && !f->zombie)
-            parents_[parent] =
-                Watched{f->start, CpuLedger::firstSight(CpuReading{0, f->childTicks}, false, nullptr), t};
+        if (auto f = platform.processFacts(parent, {}); f && !f->zombie) {
+            Watched& w = parents_[parent] =
+                Watched{f->start, CpuLedger::firstSight(CpuReading{0, f->childTicks}, false, nullptr), t, nullptr};
+            w.handle = platform.openProcess(parent, f->start);
+        }
     }
     // A launcher is watched while it has members, and for a while after:
     // a build's workers may all come and go between two passes, and what

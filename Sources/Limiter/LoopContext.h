@@ -113,6 +113,9 @@ private:
         uint64_t start = 0;
         CpuLedger cpu;
         double lastMember = 0;  ///< when a record last had it as parent
+        /// Read every period: through a handle where the system gives one
+        /// (one read of a kept file, and never a successor under its pid).
+        std::unique_ptr<ProcessHandle> handle;
     };
     std::map<Pid, Watched> parents_;
     double endedCounted_ = 0;

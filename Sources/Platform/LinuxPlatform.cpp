@@ -10,6 +10,7 @@
 #include "UserManager.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -76,32 +77,28 @@ double LinuxPlatform::wallClock() {
 }
 
 bool LinuxPlatform::waitUntil(uint64_t deadline, const std::function<bool()>& ready) {
-    // std::chrono::steady_clock is CLOCK_MONOTONIC on Linux, so the deadline
-    // is absolute on the same clock as monotonicTicks().
-    using namespace std::chrono;
-    // The clock counts signed nanoseconds: a later deadline is as good as never.
-    const steady_clock::time_point tp{nanoseconds(static_cast<int64_t>(std::min<uint64_t>(deadline, INT64_MAX)))};
+    // A futex on the wake-up count, with an absolute CLOCK_MONOTONIC deadline
+    // (the clock of monotonicTicks()): one system call per wait. A limiter
+    // waits twice every duty period, and a condition variable's timed wait
+    // cost a second call on each wake-up.
+    // A later deadline than the clock can count is as good as never.
+    const uint64_t capped = std::min<uint64_t>(deadline, INT64_MAX);
+    const timespec at{static_cast<time_t>(capped / 1000000000ull), static_cast<long>(capped % 1000000000ull)};
     for (;;) {
-        uint64_t epoch;
-        {
-            std::lock_guard<std::mutex> g(waitLock_);
-            epoch = waitEpoch_;
-        }
+        // Taken before `ready()` is asked: a wake-up after this is seen as a
+        // changed count, and the futex does not sleep on it.
+        const uint32_t epoch = waitEpoch_.load();
         if (ready && ready()) return true;
-        std::unique_lock<std::mutex> lk(waitLock_);
-        while (waitEpoch_ == epoch) {
+        while (waitEpoch_.load() == epoch) {
             if (monotonicTicks() >= deadline) return false;
-            waitCv_.wait_until(lk, tp);
+            ::syscall(SYS_futex, &waitEpoch_, FUTEX_WAIT_BITSET_PRIVATE, epoch, &at, nullptr, FUTEX_BITSET_MATCH_ANY);
         }
     }
 }
 
 void LinuxPlatform::notifyWaiters() {
-    {
-        std::lock_guard<std::mutex> g(waitLock_);
-        ++waitEpoch_;
-    }
-    waitCv_.notify_all();
+    waitEpoch_.fetch_add(1);
+    ::syscall(SYS_futex, &waitEpoch_, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 Pid LinuxPlatform::myPid() { return static_cast<Pid>(::getpid()); }
@@ -298,20 +295,6 @@ private:
     const std::string dir_;
 };
 
-/// Pids in a space- or newline-separated list.
-std::vector<Pid> parsePidList(const std::string& text, std::vector<Pid> out = {}) {
-    const char* p = text.c_str();
-    while (*p) {
-        char* e = nullptr;
-        const long v = std::strtol(p, &e, 10);
-        if (e == p) break;
-        if (v > 0 && v <= INT32_MAX) out.push_back(static_cast<Pid>(v));
-        p = e;
-        while (*p == '\n' || *p == ' ') ++p;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::unique_ptr<ProcessHandle> LinuxPlatform::openProcess(Pid pid, uint64_t start) {
@@ -336,25 +319,7 @@ std::unique_ptr<ProcessHandle> LinuxPlatform::openProcess(Pid pid, uint64_t star
     return handle;
 }
 
-std::optional<std::vector<Pid>> LinuxPlatform::childPids(Pid pid) {
-    if (pid <= 0) return std::nullopt;
-    const std::string task = options_.procRoot + "/" + std::to_string(pid) + "/task/";
-    // The task folder has two links and one per thread: a process with one
-    // thread (most of a build) is read without listing its threads.
-    struct stat st{};
-    if (::stat(task.c_str(), &st) != 0) return std::nullopt;
-    const std::vector<Pid> tids = st.st_nlink == 3 ? std::vector<Pid>{pid} : listNumericEntries(task);
-    std::vector<Pid> out;
-    bool read = false;
-    for (Pid tid : tids) {
-        auto text = readKernelList(task + std::to_string(tid) + "/children");
-        if (!text) continue;
-        read = true;
-        out = parsePidList(*text, std::move(out));
-    }
-    if (!read) return std::nullopt;
-    return out;
-}
+std::optional<std::vector<Pid>> LinuxPlatform::childPids(Pid pid) { return childLists_.of(pid); }
 
 std::optional<std::string> LinuxPlatform::appUnit(Pid pid) {
     if (pid <= 0) return std::nullopt;
@@ -368,7 +333,7 @@ std::optional<std::string> LinuxPlatform::appUnit(Pid pid) {
 std::optional<std::vector<Pid>> LinuxPlatform::unitPids(const std::string& unit) {
     auto text = readSmallFile(unit + "/cgroup.procs", 1 << 20);
     if (!text) return std::nullopt;
-    return parsePidList(*text);
+    return linux::parsePidList(*text);
 }
 
 const std::vector<int>& LinuxPlatform::onlineCpus() {

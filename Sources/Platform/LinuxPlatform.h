@@ -17,10 +17,10 @@
 //   playing audio ................................ a PulseAudio or PipeWire-Pulse server; else nothing played
 #pragma once
 
+#include "ChildLists.h"
 #include "Platform.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -152,12 +152,14 @@ private:
     std::vector<bool> efficiency_;  ///< by cpu number; empty when one kind
     std::vector<int> efficiencyCpus_;
 
+    ChildLists childLists_{options_.procRoot};
+
     /// Cleared once the kernel has said it has no pidfd_open.
     std::atomic<bool> handlesWork_{true};
 
-    std::mutex waitLock_;
-    std::condition_variable waitCv_;
-    uint64_t waitEpoch_ = 0;
+    /// Counts `notifyWaiters()` calls; the futex word `waitUntil` sleeps on.
+    std::atomic<uint32_t> waitEpoch_{0};
+    static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
     struct Front;
     std::unique_ptr<Front> front_;

@@ -30,22 +30,39 @@ std::optional<std::string> readKernelList(const std::string& path, size_t limit)
     // Without blocking: whatever sits at the path, a read never waits.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    auto out = readKernelList(fd, limit);
+    ::close(fd);
+    return out;
+}
+
+std::optional<std::string> readKernelList(int fd, size_t limit) {
     // A list entry (a pid and a space) is at most a dozen bytes, so a read
-    // that ends this far short of a page ended at the list's end.
+    // that ends this far short of a page ended at the list's end. Reading
+    // at explicit offsets from 0 makes the kernel write the list afresh,
+    // so a descriptor kept open reads the list as it is now.
     constexpr size_t kPage = 4096, kShortOfAPage = kPage - 64;
     std::string out;
     char buf[kPage];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return std::nullopt;
         out.append(buf, std::min(static_cast<size_t>(n), limit - out.size()));
         if (n == 0 || static_cast<size_t>(n) < kShortOfAPage || out.size() >= limit) break;
     }
-    ::close(fd);
+    return out;
+}
+
+std::vector<Pid> parsePidList(const std::string& text, std::vector<Pid> out) {
+    const char* p = text.c_str();
+    while (*p) {
+        char* e = nullptr;
+        const long v = std::strtol(p, &e, 10);
+        if (e == p) break;
+        if (v > 0 && v <= INT32_MAX) out.push_back(static_cast<Pid>(v));
+        p = e;
+        while (*p == '\n' || *p == ' ') ++p;
+    }
     return out;
 }
 

@@ -41,6 +41,10 @@ std::optional<std::string> readSmallFile(const std::string& path, size_t limit =
 /// page, because the kernel fills a read of these files a page at a time
 /// and stops short only at the end. Absent when it cannot be opened or read.
 std::optional<std::string> readKernelList(const std::string& path, size_t limit = 1 << 20);
+/// The same through a descriptor kept open on such a file.
+std::optional<std::string> readKernelList(int fd, size_t limit = 1 << 20);
+/// Pids in a space- or newline-separated list, appended to `out`.
+std::vector<Pid> parsePidList(const std::string& text, std::vector<Pid> out = {});
 
 /// Parses the text of a stat file (the command name may hold spaces and parentheses).
 std::optional<ProcStat> parseStat(std::string_view text);

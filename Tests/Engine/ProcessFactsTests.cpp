@@ -1,4 +1,5 @@
 // Process facts read from the real /proc of this machine.
+#include "ChildLists.h"
 #include "Children.h"
 #include "RealPlatform.h"
 #include "LinuxPlatform.h"
@@ -240,4 +241,46 @@ TEST(ProcessFacts, ChildrenAreListedByTheKernel) {
     std::sort(kidsOf->begin(), kidsOf->end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(*kidsOf, expected);
+}
+
+// The lists are read through descriptors kept between asks: each ask must
+// still see the children as they are now, an ended process must read as
+// ended (never as an empty family), and what is no longer asked about must
+// not hold descriptors.
+TEST(ProcessFacts, KeptChildListsFollowTheProcessAndLetGo) {
+    Children kids;
+    const pid_t shell = kids.shell("sleep 30 & sleep 30 & wait");
+    const pid_t other = kids.shell("sleep 30 & wait");
+    ChildLists lists("/proc", std::chrono::milliseconds(300));
+    std::optional<std::vector<Pid>> now;
+    for (int i = 0; i < 300 && !(now && now->size() == 2); ++i) {
+        now = lists.of(shell);
+        sleepFor(0.01);
+    }
+    ASSERT_TRUE(now.has_value() && now->size() == 2);
+    EXPECT_EQ(lists.keptCount(), 1u);
+
+    // One child ends: the next ask, through the same descriptors, lists the other only.
+    ::kill(static_cast<pid_t>((*now)[0]), SIGKILL);  // the shell reaps it
+    for (int i = 0; i < 300 && now && now->size() != 1; ++i) {
+        sleepFor(0.01);
+        now = lists.of(shell);
+    }
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(*now, std::vector<Pid>{static_cast<Pid>(childrenOf(shell).at(0))});
+
+    // The process ends: absent, and its descriptors are closed at once.
+    kids.kill(shell);
+    EXPECT_EQ(lists.of(shell), std::nullopt);
+    EXPECT_EQ(lists.keptCount(), 0u);
+
+    // A process no longer asked about lets go within two sweep intervals;
+    // one still asked about is kept.
+    ASSERT_TRUE(lists.of(other).has_value());
+    ASSERT_TRUE(lists.of(myPid(realPlatform())).has_value());
+    for (int i = 0; i < 8; ++i) {
+        sleepFor(0.1);
+        lists.of(myPid(realPlatform()));
+    }
+    EXPECT_EQ(lists.keptCount(), 1u);
 }
