@@ -8,6 +8,7 @@
 #include "BusPeer.h"
 #include "Children.h"
 #include "PrivateBus.h"
+#include "XDisplay.h"
 #include "Ui/Interface.h"
 #include "Ui/MainWindow.h"
 #include "Ui/MainWindowController.h"
@@ -99,9 +100,7 @@ protected:
         if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && std::strstr(asan, "strict_string_checks=1")) return;
 #endif
         namespace fs = std::filesystem;
-        int number = 110 + static_cast<int>(::getpid() % 100);
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
+        const int number = test::freeXDisplay(110 + static_cast<int>(::getpid() % 100));
         children_ = new test::Children;
         children_->spawn({"Xvfb", ":" + std::to_string(number), "-nolisten", "tcp"}, true);
         for (int i = 0; i < 200 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++i)

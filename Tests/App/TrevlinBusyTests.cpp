@@ -7,6 +7,7 @@
 #include "IsolatedLaunch.h"
 #include "MachineDefaults.h"
 #include "TempDir.h"
+#include "XDisplay.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -445,9 +446,7 @@ TEST(TrevlinProgram, LosingTheXServerLeavesNothingHeld) {
     JobShell shell(home);
     Children children;
     pid_t job = startBusyJob(children, shell, home.path() + "/calm");
-    int number = 90 + static_cast<int>(::getpid() % 100);
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-        ++number;
+    const int number = freeXDisplay(90 + static_cast<int>(::getpid() % 100));
     const std::string display = ":" + std::to_string(number);
     const pid_t xserver = children.spawn({"Xvfb", display, "-nolisten", "tcp"}, true);
     auto start = Clock::now();

@@ -3,6 +3,7 @@
 // window's _NET_ACTIVE_WINDOW at them.
 #include "Children.h"
 #include "X11FrontWatcher.h"
+#include "XDisplay.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ class X11Front : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        display = ":" + std::to_string(90 + (::getpid() % 9));
+        display = ":" + std::to_string(freeXDisplay(90 + (::getpid() % 9)));
         server = kids.spawn({"/usr/bin/Xvfb", display, "-nolisten", "tcp", "-screen", "0", "320x200x24"});
         for (int i = 0; i < 200 && !connection; ++i) {
             sleepFor(0.02);
