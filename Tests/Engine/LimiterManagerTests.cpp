@@ -178,7 +178,13 @@ TEST_F(Manager, ARuleWhoseAppIsNotRunningSleepsWithoutAThread) {
     sim->removeApp(400);
     stepTo(12.9, 2);
     EXPECT_TRUE(eventuallyThreads("Trevlin limiter", 1));
-    runTo(16.0, 1);  // it leaves at 13, 5 s after the last process was seen
+    // It leaves 5 s after the last pass that saw the app, by 14 (a pass is
+    // up to a second old). Waiting for a parked thread here would race: the
+    // waker may park past 16 while the limiter, not yet scheduled, is still
+    // to start a period there, which parks it before it looks at the time.
+    // So the clock is let run without waiting for anyone; the waker parks
+    // at 17.
+    sim->runUntil(16.9, 0);
     EXPECT_TRUE(eventuallyThreads("Trevlin limiter", 0));
     EXPECT_EQ(m->status(absent)->summaryLine, "Absent is using 0.00 of 0.70 cores (0 processes): not running");
     EXPECT_TRUE(journal->entries().empty());
