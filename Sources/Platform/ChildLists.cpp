@@ -48,12 +48,16 @@ void ChildLists::sweep() {
 }
 
 std::optional<std::vector<Pid>> ChildLists::byPath(Pid pid) {
+    struct stat st{};
+    if (::stat((procRoot_ + "/" + std::to_string(pid) + "/task/").c_str(), &st) != 0) return std::nullopt;
+    return byPath(pid, st.st_nlink);
+}
+
+std::optional<std::vector<Pid>> ChildLists::byPath(Pid pid, nlink_t taskLinks) {
     const std::string task = procRoot_ + "/" + std::to_string(pid) + "/task/";
     // Most of a build runs one thread: its list is read without listing
     // its threads.
-    struct stat st{};
-    if (::stat(task.c_str(), &st) != 0) return std::nullopt;
-    const std::vector<Pid> tids = st.st_nlink == kOneThreadLinks ? std::vector<Pid>{pid} : linux::listNumericEntries(task);
+    const std::vector<Pid> tids = taskLinks == kOneThreadLinks ? std::vector<Pid>{pid} : linux::listNumericEntries(task);
     std::vector<Pid> out;
     bool read = false;
     for (Pid tid : tids) {
@@ -94,7 +98,7 @@ std::optional<std::vector<Pid>> ChildLists::of(Pid pid) {
     }
     // A process of several threads lists each thread's children apart;
     // those are read by path (threads come and go).
-    if (st.st_nlink != kOneThreadLinks) return byPath(pid);
+    if (st.st_nlink != kOneThreadLinks) return byPath(pid, st.st_nlink);
     auto text = linux::readKernelList(it->second.childrenFd);
     if (!text) {
         forget(it);

@@ -9,6 +9,8 @@
 
 #include "Platform.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -46,6 +48,8 @@ private:
         bool asked = true;
     };
     std::optional<std::vector<Pid>> byPath(Pid pid);
+    /// The same, with the task folder's link count already read.
+    std::optional<std::vector<Pid>> byPath(Pid pid, nlink_t taskLinks);
     void forget(std::unordered_map<Pid, Kept>::iterator it);
     void sweep();
 
