@@ -91,6 +91,18 @@ long ProcessTable::listings() {
     return listings_;
 }
 
+MembershipFacts ProcessTable::factsOf(Pid pid) {
+    return MembershipFacts{platform_.responsiblePid(pid), platform_.exePath(pid)};
+}
+
+std::optional<ProcessTable::Signature> ProcessTable::signatureOf(Pid pid) {
+    FactsWanted wanted;
+    wanted.taskName = true;
+    auto f = platform_.processFacts(pid, wanted);
+    if (!f) return std::nullopt;
+    return Signature{f->start, f->parent, std::move(f->taskName)};
+}
+
 std::shared_ptr<const ProcessSnapshot> ProcessTable::refreshLocked(double t) {
     ++listings_;
     auto snap = std::make_shared<ProcessSnapshot>();
@@ -113,12 +125,22 @@ std::shared_ptr<const ProcessSnapshot> ProcessTable::refreshLocked(double t) {
     for (Pid pid : snap->pids) {
         auto [it, fresh] = cache_.try_emplace(pid);
         Cached& c = it->second;
-        if (fresh || t >= c.nextRead) {
-            c.facts = std::make_shared<const MembershipFacts>(
-                MembershipFacts{platform_.responsiblePid(pid), platform_.exePath(pid)});
-            if (fresh) {
-                c.nextRead = t + kFactsRecheckSeconds;
-            } else if (!c.rechecked) {
+        if (fresh) {
+            // A process that lives less than the first recheck (most of a
+            // build) costs one read of its facts and nothing more.
+            c.facts = std::make_shared<const MembershipFacts>(factsOf(pid));
+            c.nextRead = t + kFactsRecheckSeconds;
+        } else if (t >= c.nextRead) {
+            // Taken before the facts, so that a change between the two shows
+            // at the next check.
+            auto signature = signatureOf(pid);
+            if (!signature || signature != c.signature || t >= c.nextFullRead) {
+                auto facts = factsOf(pid);
+                if (facts != *c.facts) c.facts = std::make_shared<const MembershipFacts>(std::move(facts));
+                c.signature = std::move(signature);
+                c.nextFullRead = t + kFactsFullReadSeconds;
+            }
+            if (!c.rechecked) {
                 // Processes that appeared together come due at different
                 // times within the minute after their recheck.
                 const double spread =

@@ -100,8 +100,15 @@ public:
     static constexpr double kMaxAgeSeconds = 1.0;
     /// A pid's facts are read again this long after it first appeared...
     static constexpr double kFactsRecheckSeconds = 10.0;
-    /// ...and from then on once in this long.
+    /// ...and from then on checked once in this long: its start, parent and
+    /// name (one read of its stat file) are compared with what they were at
+    /// the last full read, and only a change reads its facts anew (a cgroup,
+    /// its ancestors' stat files and executables: about four times the
+    /// cost). An exec, a re-parenting or a reused pid shows in that check.
     static constexpr double kFactsSettledSeconds = 60.0;
+    /// What the check cannot see (a move to another cgroup, a new session,
+    /// an ancestor's exec) is read in full this long after the last full read.
+    static constexpr double kFactsFullReadSeconds = 600.0;
 
     ProcessTable(Platform& platform, RunningApps& runningApps);
     ProcessTable(const ProcessTable&) = delete;
@@ -125,10 +132,24 @@ private:
     RunningApps& runningApps_;
     std::mutex lock_;  // guards everything below
     std::shared_ptr<const ProcessSnapshot> current_;
+    /// What the settled check compares: it changes with the process's facts
+    /// in all but rare cases.
+    struct Signature {
+        uint64_t start = 0;
+        Pid parent = 0;
+        std::string name;
+        bool operator==(const Signature&) const = default;
+    };
+    std::optional<Signature> signatureOf(Pid pid);
+    MembershipFacts factsOf(Pid pid);
+
     struct Cached {
         std::shared_ptr<const MembershipFacts> facts;
-        double nextRead = 0;  ///< when to read them again
+        double nextRead = 0;  ///< when to look at them again
         bool rechecked = false;
+        /// Taken before each full read after the first; absent until then.
+        std::optional<Signature> signature;
+        double nextFullRead = 0;
     };
     std::unordered_map<Pid, Cached> cache_;
     /// Per launcher pid, its group key or nothing; kept while it is listed.

@@ -68,6 +68,51 @@ TEST_F(Scanner, NotMineIsRememberedForTenSeconds) {
     EXPECT_EQ(scan(s), (std::vector<Pid>{100, 151}));
 }
 
+// A settled process's facts are read anew when its start, parent or name
+// changes, within the minute; a change none of those shows (here only the
+// responsible process, as a move to another cgroup) waits for the full read.
+TEST(ScannerFacts, SettledFactsAreReadAnewWhenTheCheapCheckSeesAChange) {
+    struct Case {
+        const char* what;
+        std::function<void(SimProcess&)> change;
+        bool seenWithinTheMinute;
+    };
+    const std::vector<Case> cases = {
+        {"re-parented", [](SimProcess& p) { p.parent = 200; p.responsible = 200; }, true},
+        {"exec", [](SimProcess& p) { p.exe = "/usr/bin/cc1"; p.responsible = 200; }, true},
+        {"pid reused", [](SimProcess& p) { p.start += 1; p.responsible = 200; }, true},
+        {"moved only", [](SimProcess& p) { p.responsible = 200; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SimulatedContext<> engine;
+        auto& sim = engine.sim;
+        sim->spawn(200, "/usr/bin/make");
+        sim->spawn(300, "/usr/bin/bash");
+        sim->spawn(301, "/usr/bin/tool", 0, 300).parent = 300;
+        AppScanner s(*engine.context, "cli:make");
+        auto scan = [&] {
+            auto v = s.targetPids();
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        EXPECT_EQ(scan(), std::vector<Pid>{});
+        sim->advance(10.5);  // the first recheck: read in full
+        EXPECT_EQ(scan(), std::vector<Pid>{});
+        sim->advance(61);    // settled
+        EXPECT_EQ(scan(), std::vector<Pid>{});
+
+        sim->edit(301, c.change);
+        sim->advance(61);
+        EXPECT_EQ(scan(), c.seenWithinTheMinute ? std::vector<Pid>{301} : std::vector<Pid>{});
+        for (int i = 0; i < 9; ++i) {
+            sim->advance(61);
+            scan();
+        }
+        EXPECT_EQ(scan(), std::vector<Pid>{301});
+    }
+}
+
 TEST_F(Scanner, OneListingASecondServesEveryScanner) {
     sim->spawn(100, "/usr/lib/editor/editor");
     sim->setApp(RunningAppInfo{100, kBundle, "Editor", "org.example.editor", ActivationPolicy::regular});
