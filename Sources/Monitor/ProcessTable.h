@@ -9,10 +9,15 @@
 // or app unit, which happens in its first moments (a shell puts a job in its
 // own group, a desktop moves a launched app into its unit) and rarely after.
 // So the facts are read when the pid first appears, again 10 s later (as
-// long as a scanner used to trust "not mine"), and then once a minute,
-// spread over the minute so that no listing pays for them all: reading them
-// every 10 s for life cost more than the listing itself. Scanners read their
-// own members afresh on every pass and hand what they read back here.
+// long as a scanner used to trust "not mine"), and then checked once a
+// minute, spread over the minute so that no listing pays for them all:
+// reading them every 10 s for life cost more than the listing itself. The
+// minute's check reads only the stat file and reads the facts anew when the
+// start, the parent or the name changed (an exec, a re-parenting, a reused
+// pid), and in any case ten minutes after the last full read: at 1,000
+// processes a full read every minute was most of what the listing cost.
+// Scanners read their own members afresh on every pass and hand what they
+// read back here.
 // Command-line launchers are classified once per launcher pid, as long as
 // it lives.
 //
