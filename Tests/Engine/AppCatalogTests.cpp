@@ -10,13 +10,15 @@ namespace {
 
 const std::string kBundle = "/usr/share/applications/editor.desktop";
 
+std::vector<Pid> sortedTargets(AppScanner& s) {
+    auto v = s.targetPids();
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 class Scanner : public test::SimulatedEngine {
 protected:
-    std::vector<Pid> scan(AppScanner& s) {
-        auto v = s.targetPids();
-        std::sort(v.begin(), v.end());
-        return v;
-    }
+    std::vector<Pid> scan(AppScanner& s) { return sortedTargets(s); }
 };
 
 TEST_F(Scanner, AppTargetsAreItsInstancesAndWhatTheyAreResponsibleFor) {
@@ -91,11 +93,7 @@ TEST(ScannerFacts, SettledFactsAreReadAnewWhenTheCheapCheckSeesAChange) {
         sim->spawn(300, "/usr/bin/bash");
         sim->spawn(301, "/usr/bin/tool", 0, 300).parent = 300;
         AppScanner s(*engine.context, "cli:make");
-        auto scan = [&] {
-            auto v = s.targetPids();
-            std::sort(v.begin(), v.end());
-            return v;
-        };
+        auto scan = [&] { return sortedTargets(s); };
         EXPECT_EQ(scan(), std::vector<Pid>{});
         sim->advance(10.5);  // the first recheck: read in full
         EXPECT_EQ(scan(), std::vector<Pid>{});
