@@ -73,6 +73,39 @@ TEST(LinuxProc, ParsesStatWithAwkwardCommandNames) {
     EXPECT_FALSE(parseStat("42 no-parenthesis R 1").has_value());
 }
 
+TEST(LinuxProc, StatNumbersAreReadAsTheKernelWritesThem) {
+    // Fields 4-22 of a record, with the field under test put in by each case.
+    auto record = [](const char* ppid, const char* utime, const char* tail) {
+        return std::string("7 (x) S ") + ppid + " 7 7 0 -1 0 0 0 0 0 " + utime + " 2 3 4 20 -5 1 0 99" + tail + "\n";
+    };
+    struct Case {
+        std::string text;
+        bool parsed;
+        uint64_t utime;
+        int processor;
+    };
+    const Case cases[] = {
+        {record("1", "10", ""), true, 10, -1},  // an old kernel's record ends before field 39
+        {record("1", "18446744073709551615", ""), true, UINT64_MAX, -1},  // beyond the signed range
+        {record("1", "18446744073709551616", ""), false, 0, -1},          // beyond 64 bits
+        {record("1", "12x", ""), true, 12, -1},                           // the number at the field's start
+        {record("1", "x12", ""), false, 0, -1},
+        {record("1", "-", ""), false, 0, -1},
+        {record(" 1", "10", ""), true, 10, -1},  // doubled blanks part no field
+        {record("1", "10", " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 3 0 5"), true, 10, 3},
+        {record("1", "10", " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 x 0 5"), true, 10, -1},  // an unreadable optional field
+    };
+    for (const auto& c : cases) {
+        auto st = parseStat(c.text);
+        ASSERT_EQ(st.has_value(), c.parsed) << c.text;
+        if (!st) continue;
+        EXPECT_EQ(st->utime, c.utime) << c.text;
+        EXPECT_EQ(st->processor, c.processor) << c.text;
+        EXPECT_EQ(st->nice, -5) << c.text;
+        EXPECT_EQ(st->starttime, 99u) << c.text;
+    }
+}
+
 TEST(LinuxProc, CoreTicksAndCpuLists) {
     auto ticks = parseCoreTicks("cpu  9 9 9 9 9 9 9 9 0 0\ncpu0 10 1 20 300 4 5 6 7 0 0\ncpu1 1 2 3 4 5 6 7 8 0 0\nintr 5\n");
     ASSERT_EQ(ticks.size(), 2u);
