@@ -1,0 +1,127 @@
+// What holding a job costs the holder at the least, on this machine: the
+// bare duty cycle with none of the engine around it. The benchmark forks a
+// job of busy loops and holds it the way a limiter does, every 100 ms
+// period: per loop a read of its status file and a continue through a
+// process handle, a sleep for the run slice, per loop a read of its stat
+// file and a stop, a sleep for the rest. It prints its own CPU use as a
+// percentage of one core.
+//
+// A wake-up's cost depends on the machine more than on the code: on a
+// virtual machine whose caches other guests empty between two wake-ups,
+// every line read at a wake-up comes from memory. So a held-app figure
+// (`trevlinctl limit` measured from /proc/PID/task/*/schedstat) says how
+// the engine does only next to this floor, measured in the same minutes.
+//
+// Usage: DutyFloorBenchmark [seconds (default 60)] [run fraction (default
+// 0.25)] [busy loops (default 2)]. Not part of ctest. The loops are killed
+// and reaped when it ends, whatever stopped them.
+#include "BenchmarkSupport.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace trevlin::bench;
+
+/// A busy loop held by the benchmark: its process handle and the two files
+/// read before each signal, kept open.
+struct Loop {
+    pid_t pid = -1;
+    int pidfd = -1;
+    int statusFd = -1;
+    int statFd = -1;
+};
+
+void sleepUntil(const timespec& at) {
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+timespec later(timespec t, long ns) {
+    t.tv_nsec += ns;
+    while (t.tv_nsec >= 1'000'000'000L) {
+        t.tv_nsec -= 1'000'000'000L;
+        ++t.tv_sec;
+    }
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
+    const double fraction = argc > 2 ? std::atof(argv[2]) : 0.25;
+    const int loops = argc > 3 ? std::atoi(argv[3]) : 2;
+    if (seconds <= 0 || fraction <= 0 || fraction >= 1 || loops < 1) {
+        std::fprintf(stderr, "usage: DutyFloorBenchmark [seconds > 0] [run fraction in (0, 1)] [busy loops >= 1]\n");
+        return 2;
+    }
+    std::vector<Loop> job(static_cast<size_t>(loops));
+    bool ready = true;
+    for (Loop& l : job) {
+        l.pid = ::fork();
+        if (l.pid == 0) {
+            // Ends with the benchmark, however the benchmark ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            static volatile unsigned spin = 0;
+            for (;;) spin = spin + 1u;
+        }
+        if (l.pid < 0) {
+            ready = false;
+            break;
+        }
+        const std::string dir = "/proc/" + std::to_string(l.pid);
+        l.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, l.pid, 0));
+        l.statusFd = ::open((dir + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+        l.statFd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        ready = ready && l.pidfd >= 0 && l.statusFd >= 0 && l.statFd >= 0;
+    }
+
+    double used = -1;
+    if (ready) {
+        sleepSeconds(1);
+        constexpr long kPeriodNs = 100'000'000L;
+        const long runNs = static_cast<long>(static_cast<double>(kPeriodNs) * fraction);
+        char buf[8192];
+        timespec at{};
+        ::clock_gettime(CLOCK_MONOTONIC, &at);
+        const double before = ownCpuSeconds();
+        const long periods = static_cast<long>(seconds * 10);
+        for (long n = 0; n < periods; ++n) {
+            for (const Loop& l : job) {
+                if (::pread(l.statusFd, buf, sizeof buf, 0) < 0) break;
+                ::syscall(SYS_pidfd_send_signal, l.pidfd, SIGCONT, nullptr, 0);
+            }
+            at = later(at, runNs);
+            sleepUntil(at);
+            for (const Loop& l : job) {
+                if (::pread(l.statFd, buf, sizeof buf, 0) < 0) break;
+                ::syscall(SYS_pidfd_send_signal, l.pidfd, SIGSTOP, nullptr, 0);
+            }
+            at = later(at, kPeriodNs - runNs);
+            sleepUntil(at);
+        }
+        used = ownCpuSeconds() - before;
+    }
+
+    for (const Loop& l : job) {
+        if (l.pid <= 0) continue;
+        ::kill(l.pid, SIGKILL);
+        ::kill(l.pid, SIGCONT);
+        ::waitpid(l.pid, nullptr, 0);
+        for (int fd : {l.pidfd, l.statusFd, l.statFd})
+            if (fd >= 0) ::close(fd);
+    }
+    if (used < 0) {
+        std::fprintf(stderr, "could not start and open the busy loops (pidfd_open needs Linux 5.3)\n");
+        return 1;
+    }
+    std::printf("bare duty cycle, %d busy loop(s), run fraction %.2f, %.0f s: %.3f %% of a core (load average %.2f)\n",
+                loops, fraction, seconds, used / seconds * 100, loadAverage());
+    return 0;
+}
