@@ -70,39 +70,6 @@ static std::string pidDir(const std::string& procRoot, Pid pid) {
     return procRoot + "/" + std::to_string(pid);
 }
 
-namespace {
-
-/// The whole number at the start of a stat field, as the kernel writes it:
-/// an optional minus sign and decimal digits. Given as its 64 bits (a
-/// negative one in two's complement), so one beyond the signed range reads
-/// as the unsigned number the kernel wrote; beyond 64 bits, or with no
-/// digits, there is none.
-bool statNumber(const char* b, const char* e, uint64_t& bits) {
-    const bool negative = b < e && *b == '-';
-    const char* d = negative ? b + 1 : b;
-    uint64_t v = 0;
-    const char* q = d;
-    for (; q < e && *q >= '0' && *q <= '9'; ++q)
-        if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, static_cast<unsigned>(*q - '0'), &v))
-            return false;
-    if (q == d || (negative && v > (uint64_t{1} << 63))) return false;
-    bits = negative ? 0 - v : v;
-    return true;
-}
-
-// Where each field read from a stat record goes: fields 4-7, 14-17, 19
-// and 22, which every record has, then 39 and 41, which old kernels lack.
-constexpr int kRequired = 10;
-constexpr std::array<int8_t, 42> kSlots = [] {
-    std::array<int8_t, 42> slots{};
-    slots.fill(-1);
-    const int fields[] = {4, 5, 6, 7, 14, 15, 16, 17, 19, 22, 39, 41};
-    for (int i = 0; i < 12; ++i) slots[static_cast<size_t>(fields[i])] = static_cast<int8_t>(i);
-    return slots;
-}();
-
-}  // namespace
-
 std::optional<ProcStat> parseStat(std::string_view text) {
     // The name sits between the first "(" and the last ")": it may hold
     // either itself.
@@ -110,47 +77,47 @@ std::optional<ProcStat> parseStat(std::string_view text) {
     auto close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open || close + 2 >= text.size())
         return std::nullopt;
-    // The fields after the name, from field 3 (state), read in one pass
-    // and in place: a limiter reads a held process's stat at every stop, and
-    // the monitor every process's at every pass.
-    char state = '?';
-    bool stateRead = false;
-    uint64_t value[12] = {};
-    unsigned got = 0;
+    // Fields after the command name, starting with field 3 (state). Parsed
+    // in place: this runs for every process at every monitor pass.
     const char* p = text.data() + close + 2;
     const char* end = text.data() + text.size();
-    for (size_t field = 3; p < end && field < kSlots.size();) {
+    std::array<std::string_view, 64> f;
+    size_t count = 0;
+    while (p < end && count < f.size()) {
         while (p < end && *p == ' ') ++p;
         const char* s = p;
         while (p < end && *p != ' ' && *p != '\n') ++p;
-        if (p > s) {
-            if (field == 3) {
-                state = *s;
-                stateRead = true;
-            } else if (const int slot = kSlots[field]; slot >= 0) {
-                if (statNumber(s, p, value[slot])) got |= 1u << slot;
-                else if (slot < kRequired) return std::nullopt;
-            }
-            ++field;
-        }
+        if (p > s) f[count++] = std::string_view(s, static_cast<size_t>(p - s));
         if (p < end && *p == '\n') break;
     }
-    if (!stateRead || (got & ((1u << kRequired) - 1)) != (1u << kRequired) - 1) return std::nullopt;
+    // f[0] is field 3; field k is f[k - 3].
+    auto num = [&](int field, auto& out) -> bool {
+        using T = std::remove_reference_t<decltype(out)>;
+        size_t i = static_cast<size_t>(field - 3);
+        if (i >= count) return false;
+        const char* b = f[i].data();
+        const char* e = b + f[i].size();
+        long long v = 0;
+        if (auto r = std::from_chars(b, e, v); r.ec == std::errc() && r.ptr != b) {
+            out = static_cast<T>(v);
+            return true;
+        }
+        unsigned long long u = 0;  // beyond the signed range
+        if (auto r = std::from_chars(b, e, u); r.ec == std::errc() && r.ptr != b) {
+            out = static_cast<T>(u);
+            return true;
+        }
+        return false;
+    };
+    if (count == 0 || f[0].empty()) return std::nullopt;
     ProcStat st;
     st.name.assign(text.substr(open + 1, close - open - 1));
-    st.state = state;
-    st.ppid = static_cast<Pid>(value[0]);
-    st.pgrp = static_cast<Pid>(value[1]);
-    st.session = static_cast<Pid>(value[2]);
-    st.ttyNr = static_cast<int32_t>(value[3]);
-    st.utime = value[4];
-    st.stime = value[5];
-    st.cutime = value[6];
-    st.cstime = value[7];
-    st.nice = static_cast<int64_t>(value[8]);
-    st.starttime = value[9];
-    if (got & (1u << 10)) st.processor = static_cast<int>(value[10]);
-    if (got & (1u << 11)) st.policy = static_cast<uint32_t>(value[11]);
+    st.state = f[0][0];
+    if (!num(4, st.ppid) || !num(5, st.pgrp) || !num(6, st.session) || !num(7, st.ttyNr) || !num(14, st.utime) ||
+        !num(15, st.stime) || !num(16, st.cutime) || !num(17, st.cstime) || !num(19, st.nice) || !num(22, st.starttime))
+        return std::nullopt;
+    num(39, st.processor);
+    num(41, st.policy);
     return st;
 }
 
@@ -255,17 +222,11 @@ std::optional<uint32_t> parseRealUid(std::string_view statusText) {
 std::optional<bool> parseStopPending(std::string_view statusText) {
     // Bit n - 1 of each hexadecimal mask stands for signal n.
     const uint64_t stops = (1ull << (SIGTSTP - 1)) | (1ull << (SIGTTIN - 1)) | (1ull << (SIGTTOU - 1));
-    constexpr std::string_view kThread = "SigPnd:", kShared = "ShdPnd:";
-    bool read = false, pending = false, threadSeen = false, sharedSeen = false;
-    // One pass over the lines, up to the two masks (the shared one follows
-    // the thread's): a limiter reads this before every continue.
-    for (size_t nl = statusText.find('\n'); nl != std::string_view::npos && !(threadSeen && sharedSeen);
-         nl = statusText.find('\n', nl + 1)) {
-        const std::string_view line = statusText.substr(nl + 1);
-        bool& seen = line.starts_with(kThread) ? threadSeen : sharedSeen;
-        if (seen || !(line.starts_with(kThread) || line.starts_with(kShared))) continue;
-        seen = true;
-        auto rest = line.substr(kThread.size());
+    bool read = false, pending = false;
+    for (std::string_view key : {std::string_view("\nSigPnd:"), std::string_view("\nShdPnd:")}) {
+        auto pos = statusText.find(key);
+        if (pos == std::string_view::npos) continue;
+        auto rest = statusText.substr(pos + key.size());
         const auto first = rest.find_first_not_of(" \t");
         if (first == std::string_view::npos) continue;
         rest = rest.substr(first);
