@@ -14,7 +14,7 @@
 //
 // Usage: DutyFloorBenchmark [seconds (default 60)] [run fraction (default
 // 0.25)] [busy loops (default 2)]. Not part of ctest. The loops are killed
-// and reaped when it ends, whatever stopped them.
+// and reaped when it ends, stopped or not.
 #include "BenchmarkSupport.h"
 
 #include <fcntl.h>
@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
         if (l.pid == 0) {
             // Ends with the benchmark, however the benchmark ends.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            static volatile unsigned spin = 0;
-            for (;;) spin = spin + 1u;
+            for (;;) asm volatile("" ::: "memory");
         }
         if (l.pid < 0) {
             ready = false;
@@ -111,8 +110,7 @@ int main(int argc, char** argv) {
 
     for (const Loop& l : job) {
         if (l.pid <= 0) continue;
-        ::kill(l.pid, SIGKILL);
-        ::kill(l.pid, SIGCONT);
+        ::kill(l.pid, SIGKILL);  // ends a stopped loop as well
         ::waitpid(l.pid, nullptr, 0);
         for (int fd : {l.pidfd, l.statusFd, l.statFd})
             if (fd >= 0) ::close(fd);
