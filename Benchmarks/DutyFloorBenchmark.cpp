@@ -11,10 +11,14 @@
 // every line read at a wake-up comes from memory. So a held-app figure
 // (`trevlinctl limit` measured from /proc/PID/task/*/schedstat) says how
 // the engine does only next to this floor, measured in the same minutes.
+// Given a pid, it measures that process's run time (every thread's
+// schedstat) over its own window too, so the two figures share the
+// machine's moods: on a virtual machine, runs a minute apart differ more
+// than the engine's share.
 //
 // Usage: DutyFloorBenchmark [seconds (default 60)] [run fraction (default
-// 0.25)] [busy loops (default 2)]. Not part of ctest. The loops are killed
-// and reaped when it ends, stopped or not.
+// 0.25)] [busy loops (default 2)] [pid to measure beside it]. Not part of
+// ctest. The loops are killed and reaped when it ends, stopped or not.
 #include "BenchmarkSupport.h"
 
 #include <fcntl.h>
@@ -22,6 +26,9 @@
 #include <sys/syscall.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -51,14 +58,37 @@ timespec later(timespec t, long ns) {
     return t;
 }
 
+/// A process's run time so far, every thread's (the first field of
+/// /proc/PID/task/TID/schedstat, ns), in seconds; absent once it has ended.
+/// A thread that ends inside the window takes its time with it: the
+/// measured tool's threads live as long as it does.
+std::optional<double> runSeconds(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error) return std::nullopt;
+    unsigned long long ns = 0;
+    for (const auto& task : tasks) {
+        unsigned long long own = 0;
+        if (std::ifstream(task.path() / "schedstat") >> own) ns += own;
+    }
+    return static_cast<double>(ns) * 1e-9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
     const double fraction = argc > 2 ? std::atof(argv[2]) : 0.25;
     const int loops = argc > 3 ? std::atoi(argv[3]) : 2;
-    if (seconds <= 0 || fraction <= 0 || fraction >= 1 || loops < 1) {
-        std::fprintf(stderr, "usage: DutyFloorBenchmark [seconds > 0] [run fraction in (0, 1)] [busy loops >= 1]\n");
+    const pid_t beside = argc > 4 ? std::atoi(argv[4]) : 0;
+    if (seconds <= 0 || fraction <= 0 || fraction >= 1 || loops < 1 || beside < 0) {
+        std::fprintf(stderr,
+                     "usage: DutyFloorBenchmark [seconds > 0] [run fraction in (0, 1)] [busy loops >= 1] [pid]\n");
+        return 2;
+    }
+    std::optional<double> besideBefore;
+    if (beside > 0 && !(besideBefore = runSeconds(beside))) {
+        std::fprintf(stderr, "no process %d to measure beside the duty cycle\n", beside);
         return 2;
     }
     std::vector<Loop> job(static_cast<size_t>(loops));
@@ -90,6 +120,7 @@ int main(int argc, char** argv) {
         timespec at{};
         ::clock_gettime(CLOCK_MONOTONIC, &at);
         const double before = ownCpuSeconds();
+        if (beside > 0) besideBefore = runSeconds(beside);
         const long periods = static_cast<long>(seconds * 10);
         for (long n = 0; n < periods; ++n) {
             for (const Loop& l : job) {
@@ -107,6 +138,7 @@ int main(int argc, char** argv) {
         }
         used = ownCpuSeconds() - before;
     }
+    const std::optional<double> besideAfter = beside > 0 ? runSeconds(beside) : std::nullopt;
 
     for (const Loop& l : job) {
         if (l.pid <= 0) continue;
@@ -121,5 +153,13 @@ int main(int argc, char** argv) {
     }
     std::printf("bare duty cycle, %d busy loop(s), run fraction %.2f, %.0f s: %.3f %% of a core (load average %.2f)\n",
                 loops, fraction, seconds, used / seconds * 100, loadAverage());
+    if (beside > 0) {
+        if (!besideAfter || !besideBefore) {
+            std::fprintf(stderr, "process %d ended during the window\n", beside);
+            return 1;
+        }
+        std::printf("process %d in the same window: %.3f %% of a core\n", beside,
+                    (*besideAfter - *besideBefore) / seconds * 100);
+    }
     return 0;
 }
