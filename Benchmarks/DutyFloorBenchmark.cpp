@@ -16,12 +16,24 @@
 // machine's moods: on a virtual machine, runs a minute apart differ more
 // than the engine's share.
 //
-// Usage: DutyFloorBenchmark [seconds (default 60)] [run fraction (default
-// 0.25)] [busy loops (default 2)] [pid to measure beside it]. Not part of
-// ctest. The loops are killed and reaped when it ends, stopped or not.
+// With `--engine-calls` it also makes the system calls a limiter cannot do
+// without while it holds a command-line group, with none of the logic
+// between them: every period, before the continues, the launcher's (its own)
+// task folder `fstat`, children list and `stat` read, and each loop's task
+// folder and children list; once a second a read of /proc/stat for the
+// machine's load; every 5 s a listing of /proc and, spread over the minute,
+// a read of each listed process's stat file (one in twelve at each
+// listing). That is the floor of any limiter built this way on this machine.
+//
+// Usage: DutyFloorBenchmark [--engine-calls] [seconds (default 60)] [run
+// fraction (default 0.25)] [busy loops (default 2)] [pid to measure beside
+// it]. Not part of ctest. The loops are killed and reaped when it ends,
+// stopped or not.
 #include "BenchmarkSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
@@ -42,7 +54,49 @@ struct Loop {
     int pidfd = -1;
     int statusFd = -1;
     int statFd = -1;
+    int taskFd = -1;      // its main thread's task folder
+    int childrenFd = -1;  // that thread's children list
 };
+
+/// Opens `pid`'s main thread's task folder and children list into `l`.
+bool openLookup(pid_t pid, Loop& l) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    l.taskFd = ::open(task.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    l.childrenFd = ::open((task + "/children").c_str(), O_RDONLY | O_CLOEXEC);
+    return l.taskFd >= 0 && l.childrenFd >= 0;
+}
+
+/// A lookup of `l`'s children, the way a limiter asks a kept process: an
+/// `fstat` of its task folder (is it still there?) and a read of its list.
+void lookUp(const Loop& l, char* buf, size_t size) {
+    struct stat st {};
+    if (::fstat(l.taskFd, &st) == 0) (void)!::pread(l.childrenFd, buf, size, 0);
+}
+
+/// Reads a whole file by path: open, reads, close.
+void readWhole(const char* path, char* buf, size_t size) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::read(fd, buf, size) > 0) {
+    }
+    ::close(fd);
+}
+
+/// Lists /proc and reads the stat file of every twelfth process, starting
+/// at `turn`: at one listing in 5 s, each process once a minute.
+void walk(long turn, char* buf, size_t size) {
+    DIR* d = ::opendir("/proc");
+    if (!d) return;
+    long n = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        if (n++ % 12 != turn % 12) continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+        readWhole(path, buf, size);
+    }
+    ::closedir(d);
+}
 
 void sleepUntil(const timespec& at) {
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
@@ -77,13 +131,18 @@ std::optional<double> runSeconds(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool engineCalls = argc > 1 && std::string(argv[1]) == "--engine-calls";
+    if (engineCalls) {
+        --argc;
+        ++argv;
+    }
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
     const double fraction = argc > 2 ? std::atof(argv[2]) : 0.25;
     const int loops = argc > 3 ? std::atoi(argv[3]) : 2;
     const pid_t beside = argc > 4 ? std::atoi(argv[4]) : 0;
     if (seconds <= 0 || fraction <= 0 || fraction >= 1 || loops < 1 || beside < 0) {
         std::fprintf(stderr,
-                     "usage: DutyFloorBenchmark [seconds > 0] [run fraction in (0, 1)] [busy loops >= 1] [pid]\n");
+                     "usage: DutyFloorBenchmark [--engine-calls] [seconds > 0] [run fraction in (0, 1)] [busy loops >= 1] [pid]\n");
         return 2;
     }
     std::optional<double> besideBefore;
@@ -108,7 +167,13 @@ int main(int argc, char** argv) {
         l.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, l.pid, 0));
         l.statusFd = ::open((dir + "/status").c_str(), O_RDONLY | O_CLOEXEC);
         l.statFd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        ready = ready && l.pidfd >= 0 && l.statusFd >= 0 && l.statFd >= 0;
+        ready = ready && l.pidfd >= 0 && l.statusFd >= 0 && l.statFd >= 0 && (!engineCalls || openLookup(l.pid, l));
+    }
+    // The launcher of the job, for the lookups: the benchmark itself.
+    Loop launcher;
+    if (engineCalls) {
+        launcher.statFd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+        ready = ready && launcher.statFd >= 0 && openLookup(::getpid(), launcher);
     }
 
     double used = -1;
@@ -123,6 +188,13 @@ int main(int argc, char** argv) {
         if (beside > 0) besideBefore = runSeconds(beside);
         const long periods = static_cast<long>(seconds * 10);
         for (long n = 0; n < periods; ++n) {
+            if (engineCalls) {
+                if (n % 50 == 0) walk(n / 50, buf, sizeof buf);
+                if (n % 10 == 0) readWhole("/proc/stat", buf, sizeof buf);
+                lookUp(launcher, buf, sizeof buf);
+                (void)!::pread(launcher.statFd, buf, sizeof buf, 0);
+                for (const Loop& l : job) lookUp(l, buf, sizeof buf);
+            }
             for (const Loop& l : job) {
                 if (::pread(l.statusFd, buf, sizeof buf, 0) < 0) break;
                 ::syscall(SYS_pidfd_send_signal, l.pidfd, SIGCONT, nullptr, 0);
@@ -144,15 +216,17 @@ int main(int argc, char** argv) {
         if (l.pid <= 0) continue;
         ::kill(l.pid, SIGKILL);  // ends a stopped loop as well
         ::waitpid(l.pid, nullptr, 0);
-        for (int fd : {l.pidfd, l.statusFd, l.statFd})
+        for (int fd : {l.pidfd, l.statusFd, l.statFd, l.taskFd, l.childrenFd})
             if (fd >= 0) ::close(fd);
     }
+    for (int fd : {launcher.statFd, launcher.taskFd, launcher.childrenFd})
+        if (fd >= 0) ::close(fd);
     if (used < 0) {
         std::fprintf(stderr, "could not start and open the busy loops (pidfd_open needs Linux 5.3)\n");
         return 1;
     }
-    std::printf("bare duty cycle, %d busy loop(s), run fraction %.2f, %.0f s: %.3f %% of a core (load average %.2f)\n",
-                loops, fraction, seconds, used / seconds * 100, loadAverage());
+    std::printf("%s, %d busy loop(s), run fraction %.2f, %.0f s: %.3f %% of a core (load average %.2f)\n",
+                engineCalls ? "duty cycle with the engine's calls" : "bare duty cycle", loops, fraction, seconds, used / seconds * 100, loadAverage());
     if (beside > 0) {
         if (!besideAfter || !besideBefore) {
             std::fprintf(stderr, "process %d ended during the window\n", beside);
