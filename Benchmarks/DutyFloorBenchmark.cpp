@@ -33,8 +33,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <cstdio>
@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
         l.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, l.pid, 0));
         l.statusFd = ::open((dir + "/status").c_str(), O_RDONLY | O_CLOEXEC);
         l.statFd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        ready = ready && l.pidfd >= 0 && l.statusFd >= 0 && l.statFd >= 0 && (!engineCalls || openLookup(l.pid, l));
+        ready = ready && l.pidfd >= 0 && l.statusFd >= 0 && l.statFd >= 0;
+        if (engineCalls) ready = openLookup(l.pid, l) && ready;
     }
     // The launcher of the job, for the lookups: the benchmark itself.
     Loop launcher;
@@ -226,7 +227,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s, %d busy loop(s), run fraction %.2f, %.0f s: %.3f %% of a core (load average %.2f)\n",
-                engineCalls ? "duty cycle with the engine's calls" : "bare duty cycle", loops, fraction, seconds, used / seconds * 100, loadAverage());
+                engineCalls ? "duty cycle with the engine's calls" : "bare duty cycle", loops, fraction, seconds,
+                used / seconds * 100, loadAverage());
     if (beside > 0) {
         if (!besideAfter || !besideBefore) {
             std::fprintf(stderr, "process %d ended during the window\n", beside);
