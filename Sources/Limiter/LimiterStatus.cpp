@@ -17,8 +17,12 @@ const char* const smartFrontUnknown =
 namespace {
 
 std::string format(const char* fmt, auto... args) {
-    int n = std::snprintf(nullptr, 0, fmt, args...);
+    // Formatted once into a buffer that holds every line the status makes;
+    // only a longer one (a long app name) is formatted again at its size.
+    char buffer[256];
+    const int n = std::snprintf(buffer, sizeof buffer, fmt, args...);
     if (n <= 0) return "";
+    if (static_cast<size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<size_t>(n));
     std::string out(static_cast<size_t>(n) + 1, '\0');
     std::snprintf(out.data(), out.size(), fmt, args...);
     out.resize(static_cast<size_t>(n));

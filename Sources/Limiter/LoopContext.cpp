@@ -159,10 +159,12 @@ std::vector<LoopContext::Sampled> LoopContext::sampleAll(const std::vector<Pid>&
         ended.push_back(EndedProcess{pid, r.parent, r.cpu});
         gone.insert(pid);
     }
-    creditEndedProcesses(std::move(ended), [&](Pid parent, uint64_t ticks) {
-        if (ProcessRecord* p = records.find(parent); p && !gone.count(parent)) p->cpu.credit(ticks);
-        else if (auto w = parents_.find(parent); w != parents_.end()) w->second.cpu.credit(ticks);
-    });
+    if (!ended.empty()) {
+        creditEndedProcesses(std::move(ended), [&](Pid parent, uint64_t ticks) {
+            if (ProcessRecord* p = records.find(parent); p && !gone.count(parent)) p->cpu.credit(ticks);
+            else if (auto w = parents_.find(parent); w != parents_.end()) w->second.cpu.credit(ticks);
+        });
+    }
     for (Pid pid : leaving) records.forget(pid);
 
     // 3. Count the live targets.

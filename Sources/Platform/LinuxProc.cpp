@@ -267,17 +267,28 @@ std::string commandLineText(std::string_view exe, std::string_view argumentArea)
 }
 
 std::vector<CoreTicks> parseCoreTicks(const std::string& text) {
+    // Read once a second while an app is held: the cpu lines come first, and
+    // the rest of the file (one count per interrupt) is not looked at.
     std::vector<CoreTicks> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9') continue;
-        std::istringstream ls(line);
-        std::string name;
+    std::string_view rest(text);
+    bool inCpuLines = false;
+    while (!rest.empty()) {
+        const size_t eol = rest.find('\n');
+        std::string_view line = rest.substr(0, eol);
+        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+        if (line.substr(0, 3) != "cpu") {
+            if (inCpuLines) break;
+            continue;
+        }
+        inCpuLines = true;
+        if (line.size() < 4 || line[3] < '0' || line[3] > '9') continue;  // the machine's total
+        line.remove_prefix(std::min(line.find(' '), line.size()));
         uint64_t v[10] = {0};
-        ls >> name;
         for (auto& x : v) {
-            if (!(ls >> x)) break;
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), x);
+            if (ec != std::errc()) break;
+            line.remove_prefix(static_cast<size_t>(end - line.data()));
         }
         CoreTicks t;
         t.user = v[0];

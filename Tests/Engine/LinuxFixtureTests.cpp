@@ -110,6 +110,14 @@ TEST(LinuxProc, CoreTicksAndCpuLists) {
     auto ticks = parseCoreTicks("cpu  9 9 9 9 9 9 9 9 0 0\ncpu0 10 1 20 300 4 5 6 7 0 0\ncpu1 1 2 3 4 5 6 7 8 0 0\nintr 5\n");
     ASSERT_EQ(ticks.size(), 2u);
     EXPECT_EQ(ticks[0], (CoreTicks{10, 20 + 5 + 6 + 7, 300 + 4, 1}));
+    // An older kernel's shorter lines count the missing fields as 0; a last
+    // line without its newline still counts; nothing past the cpu lines does.
+    ticks = parseCoreTicks("cpu  1 1 1 1\ncpu0 4 0 2 9\ncpu1 1 2 3 4 5 6 7\nintr 5\ncpu2 1 1 1 1\n");
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_EQ(ticks[0], (CoreTicks{4, 2, 9, 0}));
+    EXPECT_EQ(ticks[1], (CoreTicks{1, 3 + 6 + 7, 4 + 5, 2}));
+    EXPECT_EQ(parseCoreTicks("cpu0 1 2 3 4").size(), 1u);
+    EXPECT_TRUE(parseCoreTicks("intr 5\nctxt 9\n").empty());
     EXPECT_EQ(parseCpuList("0-3,8,10-11\n"), (std::vector<int>{0, 1, 2, 3, 8, 10, 11}));
     // Overlapping and huge ranges give each core once; numbers beyond any
     // machine are dropped rather than cut to an int.
