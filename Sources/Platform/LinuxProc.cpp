@@ -282,7 +282,7 @@ std::vector<CoreTicks> parseCoreTicks(const std::string& text) {
         }
         inCpuLines = true;
         if (line.size() < 4 || line[3] < '0' || line[3] > '9') continue;  // the machine's total
-        line.remove_prefix(std::min(line.find(' '), line.size()));
+        line.remove_prefix(std::min(line.find_first_of(" \t"), line.size()));
         uint64_t v[10] = {0};
         for (auto& x : v) {
             while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
