@@ -39,6 +39,23 @@ inline double loadAverage() {
 
 inline void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
+/// Ends `trevlinctl limit` as a user would (SIGTERM: it lets go of what it
+/// holds, then quits) and reaps it; true when it exited cleanly.
+inline bool endTool(pid_t tool) {
+    ::kill(tool, SIGTERM);
+    int status = 0;
+    ::waitpid(tool, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// Ends the job whose process group `leader` leads, stopped or not, and
+/// reaps its leader.
+inline void endGroup(pid_t leader) {
+    ::kill(-leader, SIGCONT);
+    ::kill(-leader, SIGKILL);
+    ::waitpid(leader, nullptr, 0);
+}
+
 /// Children asleep in pause(); killed and reaped when this goes.
 class Sleepers {
 public:

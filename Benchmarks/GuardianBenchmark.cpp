@@ -16,16 +16,6 @@
 
 using namespace trevlin::bench;
 
-namespace {
-
-bool anyStopped(pid_t pgid) {
-    for (pid_t p : processGroupMembers(pgid))
-        if (stateOf(p) == 'T') return true;
-    return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     int rounds = 20;
     for (int i = 1; i + 1 < argc; ++i)
@@ -58,7 +48,7 @@ int main(int argc, char** argv) {
         for (int attempt = 0; attempt < 500 && !holding; ++attempt) {
             ::kill(holder, SIGSTOP);
             sleepSeconds(0.005);
-            holding = anyStopped(job);
+            holding = stoppedMembers(job) > 0;
             if (!holding) {
                 ::kill(holder, SIGCONT);
                 sleepSeconds(0.007);
@@ -66,7 +56,7 @@ int main(int argc, char** argv) {
         }
         const double killed = monotonic();
         ::kill(holder, SIGKILL);
-        while (anyStopped(job) && monotonic() - killed < 10) {
+        while (stoppedMembers(job) > 0 && monotonic() - killed < 10) {
         }
         const double delay = monotonic() - killed;
         ::waitpid(holder, nullptr, 0);
@@ -80,9 +70,7 @@ int main(int argc, char** argv) {
         sleepSeconds(0.2);
     }
 
-    ::kill(-job, SIGCONT);
-    ::kill(-job, SIGKILL);
-    ::waitpid(job, nullptr, 0);
+    endGroup(job);
     std::error_code ec;
     fs::remove_all(home, ec);
     if (delays.empty()) return 1;

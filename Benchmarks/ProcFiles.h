@@ -1,5 +1,5 @@
 // What the long benchmarks read of other processes in /proc: a whole file,
-// a process's state, the members of a process group.
+// a process's state, its children, the members of a process group.
 #pragma once
 
 #include "LinuxProc.h"
@@ -26,12 +26,28 @@ inline char stateOf(pid_t pid) {
     return st ? st->state : 0;
 }
 
+/// Children of `pid` as the kernel lists them (its main thread's).
+inline std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::istringstream in(readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    pid_t p;
+    while (in >> p) out.push_back(p);
+    return out;
+}
+
 /// Every pid whose process group is `pgid`.
 inline std::vector<pid_t> processGroupMembers(pid_t pgid) {
     std::vector<pid_t> out;
     for (Pid pid : linux::listNumericEntries("/proc"))
         if (auto st = linux::readStat("/proc", pid); st && st->pgrp == pgid) out.push_back(pid);
     return out;
+}
+
+/// How many processes of group `pgid` are stopped.
+inline size_t stoppedMembers(pid_t pgid) {
+    size_t n = 0;
+    for (pid_t p : processGroupMembers(pgid)) n += stateOf(p) == 'T';
+    return n;
 }
 
 }  // namespace trevlin::bench

@@ -79,15 +79,6 @@ std::vector<std::string> split(const std::string& text) {
     }
 }
 
-/// Children of `pid` as the kernel lists them (its only thread's).
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::vector<pid_t> out;
-    std::istringstream in(readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-    pid_t p;
-    while (in >> p) out.push_back(p);
-    return out;
-}
-
 /// CPU seconds the group has used: what the leader reaped, and what its live
 /// workers used so far.
 double groupCpuSeconds(pid_t leader) {
@@ -232,21 +223,15 @@ Result run(const Cell& c, const std::string& launcher, const Options& o) {
         r.longest = watch.longest();
         r.stuck = watch.stuck();
 
-        ::kill(tool, SIGTERM);
-        int status = 0;
-        ::waitpid(tool, &status, 0);
-        r.clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        r.clean = endTool(tool);
         sleepSeconds(0.5);
-        for (pid_t p : processGroupMembers(leader))
-            if (stateOf(p) == 'T') r.stoppedAfter += 1;
+        r.stoppedAfter = stoppedMembers(leader);
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(home + "/Trevlin", ec))
             if (e.path().filename().string().rfind("journal-", 0) == 0) r.journals += 1;
         fs::remove_all(home, ec);
     }
-    for (pid_t p : processGroupMembers(leader)) ::kill(p, SIGCONT);
-    ::kill(-leader, SIGKILL);
-    ::waitpid(leader, nullptr, 0);
+    endGroup(leader);
     return r;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -23,9 +24,11 @@ namespace trevlin::test {
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
 /// The child's pid, or -1 when it could not be forked. The one-instance lock
-/// is taken in `home`/runtime, which must exist.
+/// is taken in `home`/runtime, which must exist. With `parentDeathSignal`
+/// the child gets that signal when the caller ends, however it ends.
 inline pid_t launchIsolated(const std::string& binary, const std::string& home, const std::string& logPath,
-                            const EnvironmentChanges& changes = {}, const std::vector<std::string>& args = {}) {
+                            const EnvironmentChanges& changes = {}, const std::vector<std::string>& args = {},
+                            int parentDeathSignal = 0) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -51,8 +54,13 @@ inline pid_t launchIsolated(const std::string& binary, const std::string& home, 
     for (auto& s : flat) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string path = binary;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (parentDeathSignal) {
+            ::prctl(PR_SET_PDEATHSIG, parentDeathSignal);
+            if (::getppid() != parent) ::_exit(0);
+        }
         int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) ::dup2(fd, 2);
         int null = ::open("/dev/null", O_RDWR);
