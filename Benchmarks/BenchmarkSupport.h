@@ -3,12 +3,14 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -38,6 +40,20 @@ inline double loadAverage() {
 }
 
 inline void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+/// The median of `values` (at least one).
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// Called in a child: it gets `signal` when `parent`, the process that
+/// forked it, ends. False when the parent has already gone.
+inline bool dieWith(pid_t parent, int signal = SIGKILL) {
+    ::prctl(PR_SET_PDEATHSIG, signal);
+    return ::getppid() == parent;
+}
 
 /// Ends `trevlinctl limit` as a user would (SIGTERM: it lets go of what it
 /// holds, then quits) and reaps it; true when it exited cleanly.

@@ -19,7 +19,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -127,11 +126,12 @@ inline std::optional<double> runDutyFloor(double seconds, double fraction, int l
                                           const std::function<void()>& atStart = {}) {
     using namespace floor_detail;
     std::vector<Loop> job(static_cast<size_t>(loops));
+    const pid_t self = ::getpid();
     bool ready = true;
     for (Loop& l : job) {
         l.pid = ::fork();
         if (l.pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!dieWith(self)) ::_exit(0);
             for (;;) asm volatile("" ::: "memory");
         }
         if (l.pid < 0) {

@@ -74,10 +74,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(home, ec);
     if (delays.empty()) return 1;
-    std::sort(delays.begin(), delays.end());
-    const double median = delays.size() % 2 ? delays[delays.size() / 2]
-                                            : (delays[delays.size() / 2 - 1] + delays[delays.size() / 2]) / 2;
+    const double worst = *std::max_element(delays.begin(), delays.end());
     std::printf("let-go delay after SIGKILL over %zu rounds: median %.1f ms, worst %.1f ms (load %.2f)\n", delays.size(),
-                median * 1000, delays.back() * 1000, loadAverage());
-    return delays.back() < 10 ? 0 : 1;
+                median(delays) * 1000, worst * 1000, loadAverage());
+    return worst < 10 ? 0 : 1;
 }

@@ -29,7 +29,6 @@
 #include "IsolatedLaunch.h"
 #include "ProcFiles.h"
 
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -52,13 +51,6 @@ struct Options {
     int loops = 2;
     double cores = 0.5;
 };
-
-/// Makes the calling child die with its parent, `parent`; false when the
-/// parent is already gone.
-bool dieWith(pid_t parent, int signal = SIGKILL) {
-    ::prctl(PR_SET_PDEATHSIG, signal);
-    return ::getppid() == parent;
-}
 
 /// The job's leader: starts `loops` busy loops and waits for them.
 [[noreturn]] void job(int loops) {
@@ -92,15 +84,6 @@ pid_t startSleepers(int n) {
     for (;;) ::pause();
 }
 
-/// CPU seconds the job's live loops have used so far.
-double loopSeconds(pid_t leader) {
-    const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    double ticks = 0;
-    for (pid_t p : childrenOf(leader))
-        if (auto st = trevlin::linux::readStat("/proc", p)) ticks += static_cast<double>(st->utime + st->stime);
-    return ticks / hz;
-}
-
 struct ToolRound {
     double percent = -1;  ///< the tool's run time, % of a core; -1 when it could not be measured
     double loopCores = 0;
@@ -126,11 +109,11 @@ ToolRound measureTool(const Options& o, const std::string& launcher, const std::
                                                      {"limit", "cli:trevlin-held", "--cores", cap, "--method", "strict"}, SIGTERM);
     sleepSeconds(o.settle);
     const auto before = runSeconds(tool);
-    const double loopsBefore = loopSeconds(leader), t0 = monotonic();
+    const double loopsBefore = groupCpuSeconds(leader), t0 = monotonic();
     sleepSeconds(o.seconds);
     const auto after = runSeconds(tool);
     const double elapsed = monotonic() - t0;
-    r.loopCores = (loopSeconds(leader) - loopsBefore) / elapsed;
+    r.loopCores = (groupCpuSeconds(leader) - loopsBefore) / elapsed;
     if (before && after) r.percent = (*after - *before) / elapsed * 100;
 
     r.clean = endTool(tool);
@@ -138,12 +121,6 @@ ToolRound measureTool(const Options& o, const std::string& launcher, const std::
     r.stoppedAfter = stoppedMembers(leader);
     endGroup(leader);
     return r;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace

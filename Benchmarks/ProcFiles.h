@@ -1,10 +1,12 @@
 // What the long benchmarks read of other processes in /proc: a whole file,
-// a process's state, its children, the members of a process group.
+// a process's state, its children, a job's CPU time, the members of a
+// process group.
 #pragma once
 
 #include "LinuxProc.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -33,6 +35,18 @@ inline std::vector<pid_t> childrenOf(pid_t pid) {
     pid_t p;
     while (in >> p) out.push_back(p);
     return out;
+}
+
+/// CPU seconds a job has used: what its leader reaped, and what its live
+/// children used so far (with what they reaped).
+inline double groupCpuSeconds(pid_t leader) {
+    const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    double ticks = 0;
+    if (auto st = linux::readStat("/proc", leader)) ticks += static_cast<double>(st->cutime + st->cstime);
+    for (pid_t p : childrenOf(leader))
+        if (auto st = linux::readStat("/proc", p))
+            ticks += static_cast<double>(st->utime + st->stime + st->cutime + st->cstime);
+    return ticks / hz;
 }
 
 /// Every pid whose process group is `pgid`.

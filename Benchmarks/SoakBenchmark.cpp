@@ -79,18 +79,6 @@ std::vector<std::string> split(const std::string& text) {
     }
 }
 
-/// CPU seconds the group has used: what the leader reaped, and what its live
-/// workers used so far.
-double groupCpuSeconds(pid_t leader) {
-    const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    double ticks = 0;
-    if (auto st = trevlin::linux::readStat("/proc", leader)) ticks += static_cast<double>(st->cutime + st->cstime);
-    for (pid_t p : childrenOf(leader))
-        if (auto st = trevlin::linux::readStat("/proc", p))
-            ticks += static_cast<double>(st->utime + st->stime + st->cutime + st->cstime);
-    return ticks / hz;
-}
-
 /// How long the group's processes stay stopped: the longest stop, and every
 /// one stopped longer than `stuckAfter`.
 class StopWatch {
