@@ -216,6 +216,8 @@ std::vector<Pid> AppScanner::groupMembers(const ProcessSnapshot& snapshot) {
     Facts facts(*this, snapshot);
     const Pid self = myPid(platform_);
     std::vector<Pid> out;
+    const std::set<Pid> launchersBefore = std::move(launchers_);
+    const std::set<Pid> runningBefore = std::move(runningPids_);
     launchers_.clear();
     runningPids_ = snapshot.runningPids;
     for (Pid p : snapshot.pids) {
@@ -231,6 +233,9 @@ std::vector<Pid> AppScanner::groupMembers(const ProcessSnapshot& snapshot) {
         out.push_back(p);
         launchers_.insert(r);
     }
+    // The tree read between passes is the launchers' with the running apps
+    // left out: other launchers or apps make it another tree.
+    if (launchers_ != launchersBefore || runningPids_ != runningBefore) tree_ = Tree{};
     return out;
 }
 
@@ -251,6 +256,57 @@ std::optional<std::vector<Pid>> AppScanner::quickMembers() {
         if (!told) return std::nullopt;
         return out;
     }
+    return groupTree();
+}
+
+std::optional<std::vector<Pid>> AppScanner::groupTree() {
+    Tree& t = tree_;
+    // The stamp is read only while the tree is watched or may be: a build
+    // whose tree changes every period pays nothing for the watching.
+    const bool mayWatch = t.watch || (t.steady && !t.unwatchable);
+    const std::optional<TaskStamp> stamp = mayWatch ? platform_.taskStamp() : std::nullopt;
+    if (t.watch && stamp && stamp == t.stamp) {
+        if (!t.watch->anyEnded()) return t.members;
+        t.watch.reset();
+    }
+    auto found = readTree();
+    if (!found) {
+        tree_ = Tree{};
+        return std::nullopt;
+    }
+    const bool same = *found == t.members;
+    if (!same) {
+        t = Tree{};
+        t.members = *found;
+    }
+    t.steady = same;
+    if (!stamp || !same) {
+        t.watch.reset();
+        return found;
+    }
+    if (t.watch) {
+        // The same members read after a process started elsewhere. The
+        // watch still names them (a pid taken over by a newcomer leaves its
+        // old process's end showing), so only the stamp moves.
+        t.stamp = stamp;
+        return found;
+    }
+    if (t.unwatchable) return found;
+    // A process that took over one of these pids between the read and the
+    // watch started after the stamp: the stamp never matches again, and
+    // the next read finds whatever the pid names then.
+    std::vector<Pid> watched(launchers_.begin(), launchers_.end());
+    watched.insert(watched.end(), t.members.begin(), t.members.end());
+    t.watch = platform_.watchExits(watched);
+    t.unwatchable = !t.watch;
+    t.stamp = stamp;
+    return found;
+}
+
+std::optional<std::vector<Pid>> AppScanner::readTree() {
+    const Pid self = myPid(platform_);
+    std::vector<Pid> out;
+    bool told = false;
     // Whatever a launcher started, and what that started in turn; a running
     // app's process is that app's, and the program never holds itself.
     std::set<Pid> visited;

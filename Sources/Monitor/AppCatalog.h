@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,6 +71,13 @@ public:
     /// a new unit or launcher waits for the next pass. Absent when there is
     /// no such source (custom targets, nothing found yet, or a kernel that
     /// does not tell).
+    ///
+    /// A group's tree changes only when a process starts (it takes a new
+    /// pid) or one of the tree's processes ends (what it started moves to
+    /// another parent). Once the tree has looked the same twice its
+    /// processes are watched, and while none of them has ended and no
+    /// process has started anywhere, the tree is not read again: one read of
+    /// the task stamp and one poll instead of a children list per process.
     std::optional<std::vector<Pid>> quickMembers();
 
     /// False only when the target has no process in `snapshot` (custom
@@ -84,6 +92,10 @@ private:
     class Facts;
     std::vector<Pid> appMembers(const ProcessSnapshot& snapshot);
     std::vector<Pid> groupMembers(const ProcessSnapshot& snapshot);
+    /// The launchers' descendants, from the kernel's children lists.
+    std::optional<std::vector<Pid>> readTree();
+    /// `quickMembers` for a group: the watched tree while it holds.
+    std::optional<std::vector<Pid>> groupTree();
 
     EngineContext& context_;
     Platform& platform_;
@@ -96,6 +108,21 @@ private:
     std::map<Pid, std::optional<std::string>> units_;
     std::set<Pid> launchers_;
     std::set<Pid> runningPids_;
+    /// The group's tree as last read, for `groupTree`.
+    struct Tree {
+        std::vector<Pid> members;
+        /// Taken before the read that found `members`.
+        std::optional<TaskStamp> stamp;
+        /// Over the launchers and `members`; absent until the tree has read
+        /// the same twice.
+        std::unique_ptr<ExitWatch> watch;
+        /// The read before found the same members.
+        bool steady = false;
+        /// No watch could be made over these members: not tried again
+        /// until they change (a zombie left unreaped, a kernel without pidfd).
+        bool unwatchable = false;
+    };
+    Tree tree_;
     /// The previous pass's result: their facts are read afresh.
     std::set<Pid> members_;
     /// Facts read afresh during the snapshot taken at `readFor_`.

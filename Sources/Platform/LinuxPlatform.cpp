@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -62,7 +63,9 @@ LinuxPlatform::LinuxPlatform(Options options) : options_(std::move(options)) {
     if (clockTicksPerSecond_ <= 0) clockTicksPerSecond_ = 100;
 }
 
-LinuxPlatform::~LinuxPlatform() = default;
+LinuxPlatform::~LinuxPlatform() {
+    if (loadavgFd_ >= 0) ::close(loadavgFd_);
+}
 
 uint64_t LinuxPlatform::monotonicTicks() {
     timespec ts{};
@@ -320,6 +323,59 @@ std::unique_ptr<ProcessHandle> LinuxPlatform::openProcess(Pid pid, uint64_t star
 }
 
 std::optional<std::vector<Pid>> LinuxPlatform::childPids(Pid pid) { return childLists_.of(pid); }
+
+std::optional<TaskStamp> LinuxPlatform::taskStamp() {
+    std::call_once(loadavgOnce_, [this] {
+        loadavgFd_ = ::open((options_.procRoot + "/loadavg").c_str(), O_RDONLY | O_CLOEXEC);
+    });
+    if (loadavgFd_ < 0) return std::nullopt;
+    char buf[256];
+    const ssize_t n = ::pread(loadavgFd_, buf, sizeof buf, 0);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::nullopt;
+    return parseTaskStamp(std::string_view(buf, static_cast<size_t>(n)));
+}
+
+namespace {
+
+/// A pidfd per watched process: it reads as ready once its process has
+/// exited, so one poll of them all, waiting for nothing, answers.
+class PidfdExitWatch final : public ExitWatch {
+public:
+    ~PidfdExitWatch() override {
+        for (const pollfd& p : fds_) ::close(p.fd);
+    }
+    bool add(Pid pid) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (fd < 0) return false;
+        fds_.push_back(pollfd{fd, POLLIN, 0});
+        return true;
+    }
+    bool anyEnded() override {
+        if (fds_.empty()) return false;
+        // A failed poll cannot tell: it counts as an end, so the caller
+        // looks again rather than trust what it knew.
+        return ::poll(fds_.data(), fds_.size(), 0) != 0;
+    }
+
+private:
+    std::vector<pollfd> fds_;
+};
+
+}  // namespace
+
+std::unique_ptr<ExitWatch> LinuxPlatform::watchExits(const std::vector<Pid>& pids) {
+    if (!options_.processHandles || !handlesWork_ || pids.size() > kMostWatched) return nullptr;
+    auto watch = std::make_unique<PidfdExitWatch>();
+    for (Pid pid : pids) {
+        if (pid <= 0) return nullptr;
+        if (watch->add(pid)) continue;
+        if (errno == ENOSYS) handlesWork_ = false;
+        return nullptr;
+    }
+    // A process that has exited but waits to be reaped still opens.
+    if (watch->anyEnded()) return nullptr;
+    return watch;
+}
 
 std::optional<std::string> LinuxPlatform::appUnit(Pid pid) {
     if (pid <= 0) return std::nullopt;

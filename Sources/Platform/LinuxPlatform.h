@@ -106,6 +106,14 @@ public:
     std::unique_ptr<ProcessHandle> openProcess(Pid pid, uint64_t start) override;
     /// /proc/<pid>/task/<tid>/children of every thread.
     std::optional<std::vector<Pid>> childPids(Pid pid) override;
+    /// The last pid and the task count of /proc/loadavg, through a
+    /// descriptor kept open: one read.
+    std::optional<TaskStamp> taskStamp() override;
+    /// A pidfd per process, polled at once.
+    std::unique_ptr<ExitWatch> watchExits(const std::vector<Pid>& pids) override;
+    /// Beyond this many processes no watch is made: a group that wide is
+    /// looked up afresh, and the program's descriptors are not used up.
+    static constexpr size_t kMostWatched = 64;
     /// The cgroup directory of the app unit (cgroup v2, or the name=systemd
     /// hierarchy of a hybrid layout).
     std::optional<std::string> appUnit(Pid pid) override;
@@ -153,6 +161,9 @@ private:
     std::vector<int> efficiencyCpus_;
 
     ChildLists childLists_{options_.procRoot};
+
+    std::once_flag loadavgOnce_;
+    int loadavgFd_ = -1;
 
     /// Cleared once the kernel has said it has no pidfd_open.
     std::atomic<bool> handlesWork_{true};

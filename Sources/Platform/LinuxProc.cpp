@@ -66,6 +66,32 @@ std::vector<Pid> parsePidList(const std::string& text, std::vector<Pid> out) {
     return out;
 }
 
+std::optional<TaskStamp> parseTaskStamp(std::string_view text) {
+    // Three load averages, running/tasks, the last pid.
+    size_t at = 0;
+    auto field = [&]() -> std::string_view {
+        while (at < text.size() && text[at] == ' ') ++at;
+        const size_t begin = at;
+        while (at < text.size() && text[at] != ' ' && text[at] != '\n') ++at;
+        return text.substr(begin, at - begin);
+    };
+    auto number = [](std::string_view v) -> std::optional<uint64_t> {
+        uint64_t n = 0;
+        if (v.empty()) return std::nullopt;
+        auto [end, err] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (err != std::errc() || end != v.data() + v.size()) return std::nullopt;
+        return n;
+    };
+    for (int i = 0; i < 3; ++i) field();
+    const std::string_view counts = field();
+    const size_t slash = counts.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    auto tasks = number(counts.substr(slash + 1));
+    auto last = number(field());
+    if (!tasks || !last) return std::nullopt;
+    return TaskStamp{*last, *tasks};
+}
+
 static std::string pidDir(const std::string& procRoot, Pid pid) {
     return procRoot + "/" + std::to_string(pid);
 }

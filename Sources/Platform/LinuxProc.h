@@ -57,6 +57,10 @@ std::optional<uint64_t> parseBootTime(std::string_view statText);
 /// The kernel's id of the current boot (sys/kernel/random/boot_id), "" when unreadable.
 std::string readBootId(const std::string& procRoot);
 
+/// The task stamp in a /proc/loadavg text ("0.12 0.08 0.05 2/611 48213"):
+/// the tasks after the slash and the last pid handed out.
+std::optional<TaskStamp> parseTaskStamp(std::string_view loadavgText);
+
 /// Numeric entries of `dir`, ascending.
 std::vector<Pid> listNumericEntries(const std::string& dir);
 

@@ -89,6 +89,25 @@ public:
     virtual int signal(int signal) = 0;
 };
 
+/// How far the creation of processes has come: the last pid the kernel
+/// handed out and the number of tasks. Every new process or thread takes a
+/// new pid, so two equal stamps read apart mean that none was created in
+/// between (short of the pid counter going all the way round within that
+/// time, and the task count coming back to the same number with it).
+struct TaskStamp {
+    uint64_t lastPid = 0;
+    uint64_t tasks = 0;
+    bool operator==(const TaskStamp&) const = default;
+};
+
+/// Watches a set of processes for their end: one call tells whether any of
+/// them has ended (exited, whether or not reaped) since the watch began.
+class ExitWatch {
+public:
+    virtual ~ExitWatch() = default;
+    virtual bool anyEnded() = 0;
+};
+
 /// What to read beyond the stat file.
 struct FactsWanted {
     bool perfShare = false;  ///< on a machine with two kinds of core: one stat read per thread
@@ -182,6 +201,13 @@ public:
     /// The children of `pid` (those of every thread), as the kernel lists
     /// them; absent when it does not tell.
     virtual std::optional<std::vector<Pid>> childPids(Pid) { return std::nullopt; }
+    /// How far the creation of processes has come; absent when the system
+    /// does not tell.
+    virtual std::optional<TaskStamp> taskStamp() { return std::nullopt; }
+    /// A watch over the processes `pids` name now; null when one of them has
+    /// already ended, when there are too many to watch cheaply, or when the
+    /// system gives no such watch.
+    virtual std::unique_ptr<ExitWatch> watchExits(const std::vector<Pid>&) { return nullptr; }
     /// The desktop app unit that holds `pid`, as a name for `unitPids`;
     /// absent when it is in none.
     virtual std::optional<std::string> appUnit(Pid) { return std::nullopt; }

@@ -56,6 +56,56 @@ TEST_F(Scanner, GroupMembersAreWhatTheLauncherStartedNeverTheLauncher) {
     EXPECT_EQ(scan(s), (std::vector<Pid>{202}));
 }
 
+// Between two passes a held group's tree is read again only when it may
+// have changed: a process started (anywhere), or one of the tree's own ended.
+// Without a way to watch for ends, every look reads it.
+TEST_F(Scanner, AGroupsTreeIsReadAgainWhenAProcessStartsOrOneOfItsOwnEnds) {
+    for (const bool watches : {true, false}) {
+        SCOPED_TRACE(watches ? "watched" : "without watches");
+        sim->setHandles(watches);
+        sim->spawn(200, "/usr/bin/make").parent = 1;
+        sim->spawn(201, "/usr/bin/cc", 0, 200).parent = 200;
+        sim->spawn(202, "/usr/bin/as", 0, 200).parent = 201;
+        AppScanner s(*context, "cli:make");
+        ASSERT_EQ(scan(s), (std::vector<Pid>{201, 202}));
+        auto quick = [&] {
+            auto v = s.quickMembers();
+            if (v) std::sort(v->begin(), v->end());
+            return v;
+        };
+        // Read alike twice, then watched.
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(quick(), (std::vector<Pid>{201, 202}));
+        auto reads = sim->childListReads();
+        auto readsSince = [&] {
+            const int n = sim->childListReads() - reads;
+            reads = sim->childListReads();
+            return n;
+        };
+        EXPECT_EQ(quick(), (std::vector<Pid>{201, 202}));
+        EXPECT_EQ(readsSince(), watches ? 0 : 3);
+
+        sim->spawn(203, "/usr/bin/ld", 0, 200).parent = 202;  // a member starts one
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(quick(), (std::vector<Pid>{201, 202, 203}));
+        readsSince();
+        // One starts elsewhere: the tree is read once more and stays watched.
+        sim->spawn(300, "/usr/bin/top");
+        EXPECT_EQ(quick(), (std::vector<Pid>{201, 202, 203}));
+        EXPECT_EQ(readsSince(), 4);
+        EXPECT_EQ(quick(), (std::vector<Pid>{201, 202, 203}));
+        EXPECT_EQ(readsSince(), watches ? 0 : 4);
+
+        // A member in the middle ends: what it started is no longer the
+        // launcher's, though no process started.
+        sim->remove(202);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(quick(), (std::vector<Pid>{201}));
+        // The launcher ends: nothing tells the members any more.
+        sim->remove(200);
+        EXPECT_EQ(quick(), std::nullopt);
+
+        for (Pid p : {201, 203, 300}) sim->remove(p);
+    }
+}
+
 TEST_F(Scanner, NotMineIsRememberedForTenSeconds) {
     sim->spawn(100, "/usr/lib/editor/editor");
     sim->setApp(RunningAppInfo{100, kBundle, "Editor", "org.example.editor", ActivationPolicy::regular});

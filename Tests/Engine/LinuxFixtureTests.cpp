@@ -172,6 +172,16 @@ TEST(LinuxProc, UidAndBootTimeAreTheWholeNumberWritten) {
         {"cpu 1\nbtime 99999999999999999999999\n", std::nullopt},
     };
     for (const auto& c : boots) EXPECT_EQ(parseBootTime(c.text), c.expect) << c.text;
+    const std::pair<const char*, std::optional<TaskStamp>> stamps[] = {
+        {"0.12 0.08 0.05 2/611 48213\n", TaskStamp{48213, 611}},
+        {"0.00 0.00 0.00 1/1 4194304", TaskStamp{4194304, 1}},
+        {"0.12 0.08 0.05 2/611\n", std::nullopt},
+        {"0.12 0.08 0.05 611 48213\n", std::nullopt},
+        {"0.12 0.08 0.05 2/x 48213\n", std::nullopt},
+        {"0.12 0.08 0.05 2/611 -1\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, stamp] : stamps) EXPECT_EQ(parseTaskStamp(text), stamp) << text;
     EXPECT_EQ(commandLineText("/usr/bin/python3", std::string("python3\0-c\0\xff\0", 13)), "/usr/bin/python3 python3 -c \uFFFD ");
 }
 

@@ -243,6 +243,41 @@ TEST(ProcessFacts, ChildrenAreListedByTheKernel) {
     EXPECT_EQ(*kidsOf, expected);
 }
 
+// What tells a limiter that a group's tree cannot have changed: the stamp
+// moves when a process starts, and a watch tells of a process's end as soon
+// as it has exited, before its parent has waited for it.
+TEST(ProcessFacts, TheTaskStampMovesWithEveryNewProcessAndAWatchSeesAnEnd) {
+    LinuxPlatform::Options options;
+    options.desktop = false;
+    LinuxPlatform platform(options);
+    const auto before = platform.taskStamp();
+    ASSERT_TRUE(before.has_value());
+    Children kids;
+    const pid_t a = kids.spawn({"sleep", "30"});
+    const auto started = platform.taskStamp();
+    ASSERT_TRUE(started.has_value());
+    EXPECT_NE(*started, *before);
+    const pid_t b = kids.spawn({"sleep", "30"});
+    EXPECT_NE(platform.taskStamp(), started);
+
+    auto watch = platform.watchExits({a, b});
+    ASSERT_NE(watch, nullptr);
+    EXPECT_FALSE(watch->anyEnded());
+    ASSERT_EQ(::kill(b, SIGKILL), 0);
+    for (int i = 0; i < 500 && processState(b) != 'Z'; ++i) sleepFor(0.01);
+    ASSERT_EQ(processState(b), 'Z');
+    EXPECT_TRUE(watch->anyEnded());
+    // One that has ended cannot be watched, reaped or not.
+    EXPECT_EQ(platform.watchExits({a, b}), nullptr);
+    kids.kill(b);  // reaps it
+    EXPECT_EQ(platform.watchExits({a, b}), nullptr);
+    EXPECT_NE(platform.watchExits({a}), nullptr);
+
+    options.processHandles = false;
+    LinuxPlatform without(options);
+    EXPECT_EQ(without.watchExits({a}), nullptr);
+}
+
 // The lists are read through descriptors kept between asks: each ask must
 // still see the children as they are now, an ended process must read as
 // ended (never as an empty family), and what is no longer asked about must

@@ -13,6 +13,7 @@ SimulatedPlatform::SimulatedPlatform() { setCores(4); }
 SimProcess& SimulatedPlatform::add(SimProcess p) {
     std::lock_guard<std::mutex> g(lock_);
     Pid pid = p.pid;
+    ++created_;
     procs_[pid] = std::move(p);
     return procs_[pid];
 }
@@ -412,11 +413,58 @@ std::unique_ptr<ProcessHandle> SimulatedPlatform::openProcess(Pid pid, uint64_t 
 
 std::optional<std::vector<Pid>> SimulatedPlatform::childPids(Pid pid) {
     std::lock_guard<std::mutex> g(lock_);
+    ++childListReads_;
     if (!procs_.count(pid)) return std::nullopt;
     std::vector<Pid> out;
     for (const auto& [p, proc] : procs_)
         if (proc.parent == pid && p != pid) out.push_back(p);
     return out;
+}
+
+int SimulatedPlatform::childListReads() {
+    std::lock_guard<std::mutex> g(lock_);
+    return childListReads_;
+}
+
+std::optional<TaskStamp> SimulatedPlatform::taskStamp() {
+    std::lock_guard<std::mutex> g(lock_);
+    return TaskStamp{created_, 0};
+}
+
+namespace {
+
+class SimExitWatch final : public ExitWatch {
+public:
+    SimExitWatch(std::function<bool(Pid, uint64_t)> alive, std::vector<std::pair<Pid, uint64_t>> watched)
+        : alive_(std::move(alive)), watched_(std::move(watched)) {}
+    bool anyEnded() override {
+        for (const auto& [pid, start] : watched_)
+            if (!alive_(pid, start)) return true;
+        return false;
+    }
+
+private:
+    std::function<bool(Pid, uint64_t)> alive_;
+    std::vector<std::pair<Pid, uint64_t>> watched_;
+};
+
+}  // namespace
+
+std::unique_ptr<ExitWatch> SimulatedPlatform::watchExits(const std::vector<Pid>& pids) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!handles_) return nullptr;
+    std::vector<std::pair<Pid, uint64_t>> watched;
+    for (Pid pid : pids) {
+        auto it = procs_.find(pid);
+        if (it == procs_.end() || it->second.zombie) return nullptr;
+        watched.emplace_back(pid, it->second.start);
+    }
+    auto alive = [this](Pid pid, uint64_t start) {
+        std::lock_guard<std::mutex> held(lock_);
+        auto it = procs_.find(pid);
+        return it != procs_.end() && !it->second.zombie && it->second.start == start;
+    };
+    return std::make_unique<SimExitWatch>(alive, std::move(watched));
 }
 
 std::optional<std::string> SimulatedPlatform::appUnit(Pid pid) {

@@ -65,6 +65,7 @@ public:
     void setDemand(Pid pid, double cores);
     template <class F> void edit(Pid pid, F f) {
         std::lock_guard<std::mutex> g(lock_);
+        ++created_;  // an edit may change anything, a parent too
         auto it = procs_.find(pid);
         if (it != procs_.end()) f(it->second);
     }
@@ -113,6 +114,8 @@ public:
     long factReads();
     /// How many handles `openProcess` handed out.
     int handlesOpened();
+    /// How many children lists were read.
+    int childListReads();
 
     // Platform ----------------------------------------------------------------
     uint64_t monotonicTicks() override;
@@ -132,6 +135,11 @@ public:
     bool promote(Pid pid) override;
     std::unique_ptr<ProcessHandle> openProcess(Pid pid, uint64_t start) override;
     std::optional<std::vector<Pid>> childPids(Pid pid) override;
+    /// Counts the processes added and edits made (a process's end moves it
+    /// not, as a real one's does not); the task count stays 0.
+    std::optional<TaskStamp> taskStamp() override;
+    /// Off while handles are off, as a system without pidfd.
+    std::unique_ptr<ExitWatch> watchExits(const std::vector<Pid>& pids) override;
     std::optional<std::string> appUnit(Pid pid) override;
     std::optional<std::vector<Pid>> unitPids(const std::string& unit) override;
     std::optional<std::vector<CoreTicks>> coreTicks() override;
@@ -180,6 +188,8 @@ private:
     bool handles_ = true;
     long factReads_ = 0;
     int handlesOpened_ = 0;
+    int childListReads_ = 0;
+    uint64_t created_ = 0;
 };
 
 }  // namespace trevlin
