@@ -6,20 +6,21 @@
 // the rest.
 //
 // With the engine's calls it also makes the system calls a limiter cannot do
-// without while it holds a command-line group, with none of the logic
-// between them: every period, before the continues, the launcher's (its own)
-// task folder `fstat`, children list and `stat` read, and each loop's task
-// folder and children list; once a second a read of /proc/stat for the
-// machine's load; every 5 s a listing of /proc and, spread over the minute,
-// a read of each listed process's stat file (one in twelve at each
-// listing). That is the floor of any limiter built this way.
+// without while it holds a command-line group whose processes neither start
+// nor end, with none of the logic between them: every period, before the
+// continues, a read of /proc/loadavg (has any process started?), one poll
+// of the launcher's (its own) and the loops' pidfds (has any of them
+// ended?) and a read of the launcher's `stat`; once a second a read of
+// /proc/stat for the machine's load; every 5 s a listing of /proc and,
+// spread over the minute, a read of each listed process's stat file (one in
+// twelve at each listing). That is the floor of any limiter built this way.
 #pragma once
 
 #include "BenchmarkSupport.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <poll.h>
 #include <sys/syscall.h>
 
 #include <cstdio>
@@ -40,24 +41,7 @@ struct Loop {
     int pidfd = -1;
     int statusFd = -1;
     int statFd = -1;
-    int taskFd = -1;      // its main thread's task folder
-    int childrenFd = -1;  // that thread's children list
 };
-
-/// Opens `pid`'s main thread's task folder and children list into `l`.
-inline bool openLookup(pid_t pid, Loop& l) {
-    const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
-    l.taskFd = ::open(task.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    l.childrenFd = ::open((task + "/children").c_str(), O_RDONLY | O_CLOEXEC);
-    return l.taskFd >= 0 && l.childrenFd >= 0;
-}
-
-/// A lookup of `l`'s children, the way a limiter asks a kept process: an
-/// `fstat` of its task folder (is it still there?) and a read of its list.
-inline void lookUp(const Loop& l, char* buf, size_t size) {
-    struct stat st {};
-    if (::fstat(l.taskFd, &st) == 0) (void)!::pread(l.childrenFd, buf, size, 0);
-}
 
 /// Reads a whole file by path: open, reads, close.
 inline void readWhole(const char* path, char* buf, size_t size) {
@@ -143,13 +127,22 @@ inline std::optional<double> runDutyFloor(double seconds, double fraction, int l
         l.statusFd = ::open((dir + "/status").c_str(), O_RDONLY | O_CLOEXEC);
         l.statFd = ::open((dir + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
         ready = ready && l.pidfd >= 0 && l.statusFd >= 0 && l.statFd >= 0;
-        if (engineCalls) ready = openLookup(l.pid, l) && ready;
     }
     // The launcher of the job, for the lookups: this process itself.
     Loop launcher;
+    int loadavgFd = -1;
+    std::vector<pollfd> watch;
     if (engineCalls) {
         launcher.statFd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-        ready = ready && launcher.statFd >= 0 && openLookup(::getpid(), launcher);
+        loadavgFd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+        ready = ready && launcher.statFd >= 0 && loadavgFd >= 0;
+        // The watch has pidfds of its own, apart from the handles.
+        std::vector<pid_t> watched{self};
+        for (const Loop& l : job) watched.push_back(l.pid);
+        for (pid_t pid : watched) {
+            watch.push_back(pollfd{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)), POLLIN, 0});
+            ready = ready && watch.back().fd >= 0;
+        }
     }
 
     std::optional<double> used;
@@ -167,9 +160,9 @@ inline std::optional<double> runDutyFloor(double seconds, double fraction, int l
             if (engineCalls) {
                 if (n % 50 == 0) walk(n / 50, buf, sizeof buf);
                 if (n % 10 == 0) readWhole("/proc/stat", buf, sizeof buf);
-                lookUp(launcher, buf, sizeof buf);
+                (void)!::pread(loadavgFd, buf, sizeof buf, 0);
+                (void)::poll(watch.data(), watch.size(), 0);
                 (void)!::pread(launcher.statFd, buf, sizeof buf, 0);
-                for (const Loop& l : job) lookUp(l, buf, sizeof buf);
             }
             for (const Loop& l : job) {
                 if (::pread(l.statusFd, buf, sizeof buf, 0) < 0) break;
@@ -191,11 +184,13 @@ inline std::optional<double> runDutyFloor(double seconds, double fraction, int l
         if (l.pid <= 0) continue;
         ::kill(l.pid, SIGKILL);  // ends a stopped loop as well
         ::waitpid(l.pid, nullptr, 0);
-        for (int fd : {l.pidfd, l.statusFd, l.statFd, l.taskFd, l.childrenFd})
+        for (int fd : {l.pidfd, l.statusFd, l.statFd})
             if (fd >= 0) ::close(fd);
     }
-    for (int fd : {launcher.statFd, launcher.taskFd, launcher.childrenFd})
+    for (int fd : {launcher.statFd, loadavgFd})
         if (fd >= 0) ::close(fd);
+    for (const pollfd& p : watch)
+        if (p.fd >= 0) ::close(p.fd);
     return used;
 }
 

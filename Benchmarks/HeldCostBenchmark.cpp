@@ -4,9 +4,11 @@
 // limiter built this way, in the same minutes.
 //
 //   HeldCostBenchmark [--rounds N] [--seconds W] [--settle S] [--processes P] [--loops L] [--cores C]
+//                     [--tool PATH]
 //
 // (defaults 3 rounds, 60 s windows, 30 s to settle, 1,000 extra processes,
-// 2 loops, 0.5 cores). The extra processes sleep in pause(). Each round:
+// 2 loops, 0.5 cores, the trevlinctl built beside it; another build's
+// trevlinctl measures that build). The extra processes sleep in pause(). Each round:
 //
 // - the tool: a copy of this program named trevlin-held leads a session of
 //   its own and starts the busy loops (so the group "cli:trevlin-held" is
@@ -50,6 +52,7 @@ struct Options {
     int processes = 1000;
     int loops = 2;
     double cores = 0.5;
+    std::string tool = TREVLINCTL_PATH;
 };
 
 /// The job's leader: starts `loops` busy loops and waits for them.
@@ -105,7 +108,7 @@ ToolRound measureTool(const Options& o, const std::string& launcher, const std::
     sleepSeconds(1.0);
     char cap[32];
     std::snprintf(cap, sizeof cap, "%.2f", o.cores);
-    const pid_t tool = trevlin::test::launchIsolated(TREVLINCTL_PATH, home, home + "/trevlinctl.log", {},
+    const pid_t tool = trevlin::test::launchIsolated(o.tool, home, home + "/trevlinctl.log", {},
                                                      {"limit", "cli:trevlin-held", "--cores", cap, "--method", "strict"}, SIGTERM);
     sleepSeconds(o.settle);
     const auto before = runSeconds(tool);
@@ -137,11 +140,12 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--processes")) o.processes = std::atoi(v);
         else if (!std::strcmp(argv[i], "--loops")) o.loops = std::atoi(v);
         else if (!std::strcmp(argv[i], "--cores")) o.cores = std::atof(v);
+        else if (!std::strcmp(argv[i], "--tool")) o.tool = v;
     }
     if (o.rounds < 1 || o.seconds <= 0 || o.settle < 2 || o.processes < 0 || o.loops < 1 || o.cores <= 0 ||
         o.cores >= o.loops) {
         std::fprintf(stderr, "usage: HeldCostBenchmark [--rounds N >= 1] [--seconds W > 0] [--settle S >= 2] "
-                             "[--processes P >= 0] [--loops L >= 1] [--cores C in (0, L)]\n");
+                             "[--processes P >= 0] [--loops L >= 1] [--cores C in (0, L)] [--tool PATH]\n");
         return 2;
     }
 

@@ -241,22 +241,20 @@ std::vector<Pid> AppScanner::groupMembers(const ProcessSnapshot& snapshot) {
 
 std::optional<std::vector<Pid>> AppScanner::quickMembers() {
     if (customTargets) return std::nullopt;
+    if (launcherExe_) return groupTree();
     const Pid self = myPid(platform_);
     std::vector<Pid> out;
     bool told = false;
-    if (!launcherExe_) {
-        for (const auto& [instance, unit] : units_) {
-            if (!unit) continue;
-            auto pids = platform_.unitPids(*unit);
-            if (!pids) continue;
-            told = true;
-            for (Pid p : *pids)
-                if (p != self) out.push_back(p);
-        }
-        if (!told) return std::nullopt;
-        return out;
+    for (const auto& [instance, unit] : units_) {
+        if (!unit) continue;
+        auto pids = platform_.unitPids(*unit);
+        if (!pids) continue;
+        told = true;
+        for (Pid p : *pids)
+            if (p != self) out.push_back(p);
     }
-    return groupTree();
+    if (!told) return std::nullopt;
+    return out;
 }
 
 std::optional<std::vector<Pid>> AppScanner::groupTree() {
