@@ -341,9 +341,14 @@ namespace {
 /// exited, so one poll of them all, waiting for nothing, answers.
 class PidfdExitWatch final : public ExitWatch {
 public:
+    /// `reserved`: the descriptors counted for it in `inAll`, given back at its end.
+    PidfdExitWatch(std::atomic<size_t>& inAll, size_t reserved) : inAll_(inAll), reserved_(reserved) {}
     ~PidfdExitWatch() override {
         for (const pollfd& p : fds_) ::close(p.fd);
+        inAll_ -= reserved_;
     }
+    PidfdExitWatch(const PidfdExitWatch&) = delete;
+    PidfdExitWatch& operator=(const PidfdExitWatch&) = delete;
     bool add(Pid pid) {
         const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
         if (fd < 0) return false;
@@ -358,6 +363,8 @@ public:
     }
 
 private:
+    std::atomic<size_t>& inAll_;
+    const size_t reserved_;
     std::vector<pollfd> fds_;
 };
 
@@ -365,7 +372,11 @@ private:
 
 std::unique_ptr<ExitWatch> LinuxPlatform::watchExits(const std::vector<Pid>& pids) {
     if (!options_.processHandles || !handlesWork_ || pids.size() > kMostWatched) return nullptr;
-    auto watch = std::make_unique<PidfdExitWatch>();
+    if (watchedInAll_.fetch_add(pids.size()) + pids.size() > kMostWatchedInAll) {
+        watchedInAll_ -= pids.size();
+        return nullptr;
+    }
+    auto watch = std::make_unique<PidfdExitWatch>(watchedInAll_, pids.size());
     for (Pid pid : pids) {
         if (pid <= 0) return nullptr;
         if (watch->add(pid)) continue;

@@ -112,8 +112,10 @@ public:
     /// A pidfd per process, polled at once.
     std::unique_ptr<ExitWatch> watchExits(const std::vector<Pid>& pids) override;
     /// Beyond this many processes no watch is made: a group that wide is
-    /// looked up afresh, and the program's descriptors are not used up.
-    static constexpr size_t kMostWatched = 64;
+    /// looked up afresh. Nor beyond this many in all the watches, so that
+    /// many held groups cannot use up the program's descriptors (1,024 by
+    /// default).
+    static constexpr size_t kMostWatched = 64, kMostWatchedInAll = 256;
     /// The cgroup directory of the app unit (cgroup v2, or the name=systemd
     /// hierarchy of a hybrid layout).
     std::optional<std::string> appUnit(Pid pid) override;
@@ -164,6 +166,8 @@ private:
 
     std::once_flag loadavgOnce_;
     int loadavgFd_ = -1;
+    /// Descriptors held by the exit watches now.
+    std::atomic<size_t> watchedInAll_{0};
 
     /// Cleared once the kernel has said it has no pidfd_open.
     std::atomic<bool> handlesWork_{true};

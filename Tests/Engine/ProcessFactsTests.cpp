@@ -273,6 +273,20 @@ TEST(ProcessFacts, TheTaskStampMovesWithEveryNewProcessAndAWatchSeesAnEnd) {
     EXPECT_EQ(platform.watchExits({a, b}), nullptr);
     EXPECT_NE(platform.watchExits({a}), nullptr);
 
+    // However many groups are watched, the descriptors held stay bounded.
+    watch.reset();
+    std::vector<std::unique_ptr<ExitWatch>> many;
+    while (many.size() <= LinuxPlatform::kMostWatchedInAll) {
+        auto w = platform.watchExits({a});
+        if (!w) break;
+        many.push_back(std::move(w));
+    }
+    EXPECT_EQ(many.size(), LinuxPlatform::kMostWatchedInAll);
+    many.pop_back();
+    EXPECT_NE(platform.watchExits({a}), nullptr);
+    EXPECT_EQ(platform.watchExits(std::vector<Pid>(LinuxPlatform::kMostWatched + 1, a)), nullptr);
+    many.clear();
+
     options.processHandles = false;
     LinuxPlatform without(options);
     EXPECT_EQ(without.watchExits({a}), nullptr);
